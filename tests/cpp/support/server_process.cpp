@@ -156,6 +156,14 @@ std::vector<std::string> ServerProcess::control(const std::string &command)
     return reply;
 }
 
+void ServerProcess::close_stdout()
+{
+    if (stdout_fd_ >= 0) {
+        close(stdout_fd_);
+        stdout_fd_ = -1;
+    }
+}
+
 int ServerProcess::stop()
 {
     if (control_fd_ >= 0) {
@@ -181,6 +189,226 @@ ServerProcess::~ServerProcess()
     stop();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
+}
+
+}  // namespace vok::test
+
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <sys/uio.h>
+
+#include <chrono>
+
+namespace vok::test {
+
+RawClient::RawClient(const std::string &unix_path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, unix_path.c_str(), sizeof addr.sun_path - 1);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+        in_ = out_ = fd;
+    } else if (fd >= 0) {
+        close(fd);
+    }
+}
+
+RawClient::RawClient(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {}
+
+RawClient RawClient::tcp(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+        return RawClient(fd, fd);
+    if (fd >= 0)
+        close(fd);
+    return RawClient(-1, -1);
+}
+
+RawClient::RawClient(RawClient &&o) noexcept : in_(o.in_), out_(o.out_) { o.in_ = o.out_ = -1; }
+
+RawClient::~RawClient()
+{
+    if (in_ >= 0)
+        close(in_);
+    if (out_ >= 0 && out_ != in_)
+        close(out_);
+}
+
+bool RawClient::send(const wire::Header &h, const void *payload, size_t n)
+{
+    unsigned char head[wire::kHeaderBytes];
+    h.encode(head);
+    iovec iov[2] = {{head, sizeof head}, {const_cast<void *>(payload), n}};
+    size_t want = sizeof head + n, done = 0;
+    int idx = 0;
+    while (done < want) {
+        ssize_t w = writev(out_, iov + idx, 2 - idx);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        done += static_cast<size_t>(w);
+        size_t k = static_cast<size_t>(w);
+        while (idx < 2 && k >= iov[idx].iov_len) {
+            k -= iov[idx].iov_len;
+            ++idx;
+        }
+        if (idx < 2) {
+            iov[idx].iov_base = static_cast<char *>(iov[idx].iov_base) + k;
+            iov[idx].iov_len -= k;
+        }
+    }
+    return true;
+}
+
+bool RawClient::send_raw(const void *data, size_t n)
+{
+    const char *p = static_cast<const char *>(data);
+    while (n > 0) {
+        ssize_t w = write(out_, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool RawClient::recv_into(void *buf, size_t n, int timeout_ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    char *p = static_cast<char *>(buf);
+    while (n > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now()).count();
+        if (left < 0)
+            return false;
+        pollfd pfd{in_, POLLIN, 0};
+        int r = poll(&pfd, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        ssize_t got = read(in_, p, n);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        p += got;
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+std::vector<unsigned char> RawClient::recv(size_t n, int timeout_ms)
+{
+    std::vector<unsigned char> buf(n);
+    if (!recv_into(buf.data(), n, timeout_ms))
+        buf.clear();
+    return buf;
+}
+
+bool RawClient::silent(int timeout_ms)
+{
+    pollfd pfd{in_, POLLIN, 0};
+    return poll(&pfd, 1, timeout_ms) == 0;
+}
+
+bool RawClient::closed_by_server(int timeout_ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    char sink[4096];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now()).count();
+        if (left < 0)
+            return false;
+        pollfd pfd{in_, POLLIN, 0};
+        int r = poll(&pfd, 1, static_cast<int>(left));
+        if (r <= 0)
+            continue;
+        ssize_t got = read(in_, sink, sizeof sink);
+        if (got == 0 || (got < 0 && errno == ECONNRESET))
+            return true;
+    }
+}
+
+namespace {
+int mask_of(int frame) { return 1 << (frame - 1); }
+}  // namespace
+
+bool RawClient::write_data(int frame, int x, int y, const std::vector<unsigned char> &bytes)
+{
+    auto h = wire::make_header(wire::kPacked, wire::kMemory, -static_cast<int>(bytes.size()), x, y,
+                               mask_of(frame), 0);
+    return send(h, bytes.data(), bytes.size());
+}
+
+std::vector<unsigned char> RawClient::read_data(int frame, int x, int y, size_t n)
+{
+    auto h = wire::make_header(wire::kRead | wire::kPacked, wire::kMemory, -static_cast<int>(n), x, y,
+                               mask_of(frame), 0);
+    if (!send(h))
+        return {};
+    return recv(n);
+}
+
+bool RawClient::erase(int frame, int config)
+{
+    return send(wire::make_header(config - 1, wire::kErase, 0, 0, 0, mask_of(frame), 0));
+}
+
+bool RawClient::select(int frame)
+{
+    uint16_t mask = static_cast<uint16_t>(mask_of(frame));
+    return send(wire::make_header(0, wire::kFrameSelect, -1, 0, 0, 0, 0), &mask, 2);
+}
+
+bool RawClient::write_wcs(int frame, int config, std::string_view text)
+{
+    std::string body(text);
+    body.push_back('\0');
+    auto h = wire::make_header(wire::kPacked, wire::kWCS, -static_cast<int>(body.size()), 0, 0,
+                               mask_of(frame), config - 1);
+    return send(h, body.data(), body.size());
+}
+
+std::string RawClient::read_wcs(int frame)
+{
+    if (!send(wire::make_header(wire::kRead, wire::kWCS, 0, 0, 0, mask_of(frame), 0)))
+        return "<send failed>";
+    auto block = recv(wire::kWCSReply);
+    if (block.empty())
+        return "<no reply>";
+    return std::string(reinterpret_cast<const char *>(block.data()));
+}
+
+bool RawClient::set_cursor(int x, int y, int wcs)
+{
+    return send(wire::make_header(0, wire::kCursor, 0, x, y, wcs, 0));
+}
+
+bool RawClient::request_cursor(bool sample)
+{
+    return send(wire::make_header(sample ? wire::kRead | wire::kPacked : wire::kRead, wire::kCursor, 0, 0, 0,
+                                  0, 0));
+}
+
+std::string RawClient::cursor_reply(int timeout_ms)
+{
+    std::vector<unsigned char> block = recv(wire::kCursorReply, timeout_ms);
+    if (block.empty())
+        return "<no reply>";
+    block.push_back(0);
+    return std::string(reinterpret_cast<const char *>(block.data()));
 }
 
 }  // namespace vok::test

@@ -1,0 +1,86 @@
+// vok-display: shows a FITS or TALO image file on a display server.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "vok.h"
+
+namespace {
+
+const char *const kUsage =
+    "usage: vok-display [-f FRAME] [-c CONFIG|auto] [-b BAND] [-n] [-d DEVICE] FILE\n"
+    "  -f FRAME   frame to display into, 1 to 16 (default 1)\n"
+    "  -c CONFIG  frame-buffer configuration number, or auto to choose the\n"
+    "             smallest that holds the image (default auto)\n"
+    "  -b BAND    band of a TALO image, from 1 (default 1)\n"
+    "  -n         no zscale: the image bytes go to the display unscaled\n"
+    "             (meant for 8-bit images)\n"
+    "  -d DEVICE  display device (default: $DORNDEV, else the per-user socket,\n"
+    "             else the default fifo pair)\n"
+    "  FILE       a FITS file or a TALO image header file\n";
+
+bool parse_int(const char *text, long lo, long hi, int *out) {
+    char *end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+int fail(const char *fmt, const char *arg) {
+    std::fprintf(stderr, "vok-display: ");
+    std::fprintf(stderr, fmt, arg);
+    std::fprintf(stderr, "\n");
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int frame = 1, fbconfig = FB_AUTO, band = 1, zscale = 1;
+    char *device = nullptr;
+    int opt;
+    while ((opt = getopt(argc, argv, "f:c:b:nd:h")) != -1) {
+        switch (opt) {
+        case 'f':
+            if (!parse_int(optarg, 1, MAX_FRAMES, &frame))
+                return fail("invalid frame '%s' (1 to 16)", optarg);
+            break;
+        case 'c':
+            if (std::strcmp(optarg, "auto") == 0)
+                fbconfig = FB_AUTO;
+            else if (!parse_int(optarg, 1, MAX_FBCONFIG, &fbconfig))
+                return fail("invalid configuration '%s' (1 to 128, or auto)", optarg);
+            break;
+        case 'b':
+            if (!parse_int(optarg, 1, INT_MAX, &band))
+                return fail("invalid band '%s' (1 or more)", optarg);
+            break;
+        case 'n': zscale = 0; break;
+        case 'd': device = optarg; break;
+        case 'h': std::fputs(kUsage, stdout); return 0;
+        default: std::fputs(kUsage, stderr); return 1;
+        }
+    }
+    if (optind != argc - 1) {
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+    char *file = argv[optind];
+    if (access(file, R_OK) != 0) return fail("%s: cannot read the file", file);
+    const bool fits = vok_isFITS(file);
+    if (!fits && !vok_isTALO(file)) return fail("%s: not a FITS or TALO image", file);
+
+    VOKPtr vok = vok_open(device);
+    if (!vok) return fail("%s: cannot connect to the display server", device ? device : "default device");
+    int status = fits ? vok_displayFITS(vok, file, frame, fbconfig, zscale)
+                      : vok_displayTALO(vok, file, band, frame, fbconfig, zscale);
+    vok_close(vok);
+    if (status) return fail("%s: could not display the image", file);
+    return 0;
+}

@@ -1,0 +1,42 @@
+// The frame every wrapper of the vok module stands on: pointer strings, the
+// type-equivalence table, the result-joining rule and the registry of live
+// library objects.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <span>
+
+namespace vok::py {
+
+// Writes the pointer string of ptr with the given type name into buf (the
+// wrappers use 128-byte buffers): "_<hex><type>", or "NULL".
+void MakePtr(char *buf, const void *ptr, const char *type);
+
+// Parses a pointer string against an expected type.  Returns nullptr and
+// stores the pointer on success, else the part of the text that did not
+// match (never nullptr).
+const char *GetPtr(const char *text, void **ptr, const char *type);
+
+// Adds one accepted type name to the expected one.  Names are not copied.
+void RegisterMapping(const char *expected, const char *accepted);
+
+// Joins one more value to a wrapper's result; takes over both references.
+PyObject *t_output_helper(PyObject *result, PyObject *value);
+
+// Sets the TypeError of a pointer string that failed GetPtr.
+void pointer_type_error(int argument, const char *function, const char *type);
+
+// Library objects Python may name by pointer string: only the ones the
+// library made and has not yet freed are passed back to it.
+enum class Kind { client, connection, marker };
+void live_add(Kind kind, const void *ptr);
+void live_remove(Kind kind, const void *ptr);
+bool live_contains(Kind kind, const void *ptr);
+
+// Method tables of the wrapper files, joined by the module at import.
+std::span<const PyMethodDef> client_methods();
+std::span<const PyMethodDef> array_methods();
+
+}  // namespace vok::py

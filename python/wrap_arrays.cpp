@@ -1,0 +1,133 @@
+// Python wrappers that hand pixel buffers to the library: numpy arrays by
+// their own data buffer, read-back buffers by pointer string.
+#include "wrapper.h"
+
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#define NPY_TARGET_VERSION NPY_1_22_API_VERSION
+#define PY_ARRAY_UNIQUE_SYMBOL vok_PyArray_API
+#define NO_IMPORT_ARRAY
+#include <numpy/arrayobject.h>
+
+namespace vok::py {
+
+namespace {
+
+// Bytes per pixel the library reads for a bitpix code; 64 is read as 32-bit
+// integers, and any other code is given the widest element to stay safe.
+int pixel_bytes(int bitpix)
+{
+    switch (bitpix) {
+    case 8: return 1;
+    case 16: return 2;
+    case 32: case -32: case 64: return 4;
+    default: return 8;
+    }
+}
+
+// What the library does with an array: nx by ny pixels of `bytes` each,
+// and whether it writes into them.
+struct Extent {
+    int nx, ny, bytes;
+    bool writes;
+};
+
+// xvok_displayPix: scaled in place when zscale is set, else read as bytes.
+struct DisplayExtent {
+    template <class All>
+    static Extent of(All &a)
+    {
+        const bool zscale = std::get<7>(a).v != 0;
+        return {std::get<2>(a).v, std::get<3>(a).v, zscale ? pixel_bytes(std::get<4>(a).v) : 1, zscale};
+    }
+};
+
+template <bool Writes>
+struct PixelExtent {   // xvok_computeZscale, xvok_zscaleImage
+    template <class All>
+    static Extent of(All &a)
+    {
+        return {std::get<2>(a).v, std::get<3>(a).v, pixel_bytes(std::get<4>(a).v), Writes};
+    }
+};
+
+struct RasterExtent {   // xvok_writeSubRaster: display bytes
+    template <class All>
+    static Extent of(All &a) { return {std::get<3>(a).v, std::get<4>(a).v, 1, false}; }
+};
+
+// A C-contiguous numpy array (exactly that type) big enough for what the
+// library does with it.  ByAddress passes the address of a copy of its
+// data pointer, for the functions that take void **.
+template <class Rule, bool ByAddress = false>
+struct Array : Role {
+    static constexpr const char *code = "O";
+    PyObject *obj = nullptr;
+    void *data = nullptr;
+    auto slots() { return std::tuple{&obj}; }
+    template <class All>
+    bool convert(const char *function, int pos, All &all)
+    {
+        if (!PyArray_CheckExact(obj)) {
+            PyErr_SetString(PyExc_TypeError, "not a Numeric array");
+            return false;
+        }
+        auto *array = reinterpret_cast<PyArrayObject *>(obj);
+        if (!PyArray_IS_C_CONTIGUOUS(array)) {
+            PyErr_SetString(PyExc_TypeError, "not a contiguous Numeric Array");
+            return false;
+        }
+        const Extent e = Rule::of(all);
+        if (e.nx < 0 || e.ny < 0) {
+            PyErr_Format(PyExc_TypeError, "argument %d of %s: negative image size %dx%d", pos,
+                         function, e.nx, e.ny);
+            return false;
+        }
+        const Py_ssize_t have = PyArray_NBYTES(array);
+        Py_ssize_t need = 0;
+        if (__builtin_mul_overflow(static_cast<Py_ssize_t>(e.nx), static_cast<Py_ssize_t>(e.ny), &need) ||
+            __builtin_mul_overflow(need, static_cast<Py_ssize_t>(e.bytes), &need) || have < need) {
+            PyErr_Format(PyExc_TypeError,
+                         "argument %d of %s: array of %zd bytes is smaller than %dx%d pixels of %d bytes",
+                         pos, function, have, e.nx, e.ny, e.bytes);
+            return false;
+        }
+        if (e.writes && !PyArray_ISWRITEABLE(array)) {
+            PyErr_Format(PyExc_TypeError, "argument %d of %s: array is read-only", pos, function);
+            return false;
+        }
+        data = PyArray_DATA(array);
+        return true;
+    }
+    auto arg()
+    {
+        if constexpr (ByAddress)
+            return &data;
+        else
+            return AnyPointer{data};
+    }
+};
+
+using H = Handle<>;
+
+const PyMethodDef methods[] = {
+    def<"sOiiiiii:xvok_displayPix", vok_displayPix, Status, H, Array<DisplayExtent>, Int, Int, Int,
+        Int, Int, Int>(),
+    def<"ssss:xvok_readImage", vok_readImage, Status, H, Target<"_uchar_pp">, Target<"_int_p">,
+        Target<"_int_p">>(),
+    def<"ssss:xvok_readFrameBuffer", vok_readFrameBuffer, Status, H, Target<"_uchar_pp">,
+        Target<"_int_p">, Target<"_int_p">>(),
+    def<"sOiii:xvok_computeZscale", vok_computeZscale, Nothing, H, Array<PixelExtent<false>>, Int,
+        Int, Int, OutFloat, OutFloat>(),
+    def<"sOiiiff:xvok_zscaleImage", vok_zscaleImage, Nothing, H, Array<PixelExtent<true>, true>,
+        Int, Int, Int, Float, Float>(),
+    def<"siiiis:xvok_readSubRaster", vok_readSubRaster, Status, H, Int, Int, Int, Int,
+        Target<"_uchar_pp">>(),
+    def<"siiiiO:xvok_writeSubRaster", vok_writeSubRaster, Status, H, Int, Int, Int, Int,
+        Array<RasterExtent>>(),
+};
+
+}  // namespace
+
+std::span<const PyMethodDef> array_methods() { return methods; }
+
+}  // namespace vok::py

@@ -1,0 +1,44 @@
+// Incremental packet decoder of one connection: bytes go in as they
+// arrive, whole packets (header and payload) come out.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+
+#include "display/packet.h"
+
+namespace vok::server {
+
+struct Packet {
+    wire::Header header;
+    std::span<const unsigned char> payload;   // valid until the next space()
+};
+
+class Decoder {
+public:
+    enum class Status { packet, need_more, bad_checksum, bad_count };
+
+    Decoder();
+
+    // Free room to read into, at least one whole packet's worth.
+    std::span<unsigned char> space();
+    void commit(size_t n) { end_ += n; }
+
+    // The next whole packet, if the buffered bytes hold one.
+    Status next(Packet &p);
+
+    // Bytes of an unfinished packet are waiting for the rest.
+    bool mid_packet() const { return end_ > start_; }
+    void reset() { start_ = end_ = 0; }
+
+    // Largest packet: header and 32767 words.
+    static constexpr size_t kMaxPacket = wire::kHeaderBytes + 2 * 32767;
+
+private:
+    static constexpr size_t kCapacity = 4 * kMaxPacket;
+    std::unique_ptr<unsigned char[]> buf_;
+    size_t start_ = 0, end_ = 0;
+};
+
+}  // namespace vok::server

@@ -1,0 +1,138 @@
+#include "frames.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "display/packet.h"
+#include "log.h"
+
+namespace vok::server {
+
+namespace {
+
+size_t frame_bytes(const Geometry &g)
+{
+    size_t n = 0;
+    if (g.width <= 0 || g.height <= 0 ||
+        __builtin_mul_overflow(static_cast<size_t>(g.width), static_cast<size_t>(g.height), &n))
+        return 0;
+    return n;
+}
+
+// Offset of wire position (x, y): the lines of a frame lie end to end.
+size_t offset_of(const Geometry &g, unsigned x, unsigned y)
+{
+    return static_cast<size_t>(y) * static_cast<size_t>(std::max(g.width, 0)) + x;
+}
+
+int clamp_config(int config) { return std::clamp(config, 1, MAX_FBCONFIG); }
+
+}  // namespace
+
+FrameStore::FrameStore(const FBTab *const table[MAX_FBCONFIG])
+{
+    for (int i = 0; i < MAX_FBCONFIG; ++i)
+        table_[i] = Geometry{table[i]->width, table[i]->height};
+    for (auto &f : frames_)
+        f.size = table_[0];
+}
+
+Geometry FrameStore::geometry(int config) const { return table_[clamp_config(config) - 1]; }
+
+int FrameStore::lowest(uint16_t mask) { return mask ? __builtin_ctz(mask) + 1 : 0; }
+
+void FrameStore::set_config(Frame &f, int config)
+{
+    config = clamp_config(config);
+    Geometry g = table_[config - 1];
+    f.config = config;
+    // Pixels laid out for another size mean nothing in this one.
+    if (g.width != f.size.width || g.height != f.size.height)
+        f.pixels.reset();
+    f.size = g;
+}
+
+bool FrameStore::allocate(int number)
+{
+    Frame &f = frames_[number - 1];
+    if (f.pixels)
+        return true;
+    size_t n = frame_bytes(f.size);
+    if (n == 0)
+        return false;
+    f.pixels.reset(new (std::nothrow) unsigned char[n]());
+    if (!f.pixels) {
+        log_error("frame %d: cannot allocate %zu bytes", number, n);
+        return false;
+    }
+    return true;
+}
+
+void FrameStore::write(uint16_t mask, unsigned x, unsigned y, const unsigned char *data, size_t n)
+{
+    for (int k = 1; k <= MAX_FRAMES; ++k) {
+        if (!(mask & (1u << (k - 1))))
+            continue;
+        Frame &f = frames_[k - 1];
+        f.used = true;
+        size_t total = frame_bytes(f.size);
+        size_t off = offset_of(f.size, x, y);
+        if (n == 0 || off >= total || !allocate(k))
+            continue;
+        std::memcpy(f.pixels.get() + off, data, std::min(n, total - off));
+    }
+}
+
+void FrameStore::read(uint16_t mask, unsigned x, unsigned y, unsigned char *out, size_t n) const
+{
+    std::memset(out, 0, n);
+    int k = lowest(mask);
+    if (k == 0)
+        return;
+    const Frame &f = frames_[k - 1];
+    size_t total = frame_bytes(f.size);
+    size_t off = offset_of(f.size, x, y);
+    if (!f.pixels || off >= total)
+        return;
+    std::memcpy(out, f.pixels.get() + off, std::min(n, total - off));
+}
+
+void FrameStore::erase(uint16_t mask, int config)
+{
+    for (int k = 1; k <= MAX_FRAMES; ++k) {
+        if (!(mask & (1u << (k - 1))))
+            continue;
+        Frame &f = frames_[k - 1];
+        f.used = true;
+        set_config(f, config);
+        if (f.pixels)
+            std::memset(f.pixels.get(), 0, frame_bytes(f.size));
+    }
+}
+
+void FrameStore::set_wcs(uint16_t mask, int config, const char *text, size_t n)
+{
+    n = std::min(n, static_cast<size_t>(wire::kWCSReply - 1));
+    n = static_cast<const char *>(std::memchr(text, '\0', n)) ? std::strlen(text) : n;
+    for (int k = 1; k <= MAX_FRAMES; ++k) {
+        if (!(mask & (1u << (k - 1))))
+            continue;
+        Frame &f = frames_[k - 1];
+        f.used = true;
+        set_config(f, config);
+        f.wcs.assign(text, n);
+    }
+}
+
+void FrameStore::wcs_block(uint16_t mask, unsigned char *out) const
+{
+    std::memset(out, 0, wire::kWCSReply);
+    int k = lowest(mask);
+    if (k == 0)
+        return;
+    const std::string &s = frames_[k - 1].wcs;
+    std::memcpy(out, s.data(), std::min(s.size(), static_cast<size_t>(wire::kWCSReply - 1)));
+}
+
+}  // namespace vok::server

@@ -1,0 +1,65 @@
+// The frame store: 16 frames, each with its configuration, its pixels
+// (allocated on first write) and its WCS text.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vok.h"
+
+namespace vok::server {
+
+struct Geometry {
+    int width = 512;
+    int height = 512;
+};
+
+struct Frame {
+    int config = 1;
+    Geometry size;
+    bool used = false;                         // touched by a write, erase or WCS
+    std::unique_ptr<unsigned char[]> pixels;   // width*height bytes, or none yet
+    std::string wcs;                           // text as written, NUL excluded
+
+    std::string name_line() const { return wcs.substr(0, wcs.find('\n')); }
+};
+
+class FrameStore {
+public:
+    // The configurations are copied: the table is read once at start-up.
+    explicit FrameStore(const FBTab *const table[MAX_FBCONFIG]);
+
+    // Frames are numbered 1..16; a mask has bit (frame - 1).
+    static int lowest(uint16_t mask);
+
+    // Data at wire position (x, y): the bytes run on from offset y*W + x.
+    void write(uint16_t mask, unsigned x, unsigned y, const unsigned char *data, size_t n);
+    void read(uint16_t mask, unsigned x, unsigned y, unsigned char *out, size_t n) const;
+
+    // Switches the frames to configuration `config` and clears them.
+    void erase(uint16_t mask, int config);
+    // Stores the WCS text (cut at its first NUL and to the reply block) and
+    // switches to `config`.
+    void set_wcs(uint16_t mask, int config, const char *text, size_t n);
+    // The 320-byte reply block: the text, or all zeros.
+    void wcs_block(uint16_t mask, unsigned char *out) const;
+
+    const Frame &frame(int number) const { return frames_[number - 1]; }
+    Geometry geometry(int config) const;
+
+    int displayed() const { return displayed_; }
+    void select(int frame) { displayed_ = frame; }
+
+private:
+    void set_config(Frame &f, int config);
+    bool allocate(int number);
+
+    std::array<Geometry, MAX_FBCONFIG> table_;
+    std::array<Frame, MAX_FRAMES> frames_;
+    int displayed_ = 1;
+};
+
+}  // namespace vok::server

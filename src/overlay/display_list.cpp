@@ -1,0 +1,262 @@
+// Marker records and the per-frame display lists that own them.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "vok.h"
+
+extern "C" {
+
+MarkerPtr DLHead[MAX_FRAMES];
+MarkerPtr DLTail[MAX_FRAMES];
+
+}  // extern "C"
+
+namespace {
+
+MarkerPtr new_marker(short type) {
+    auto *mk = static_cast<MarkerPtr>(std::calloc(1, sizeof(Marker)));
+    if (mk) mk->type = type;
+    return mk;
+}
+
+void free_marker(MarkerPtr mk) {
+    std::free(mk->xp);
+    std::free(mk->yp);
+    std::free(mk->str);
+    std::free(mk->refpix);
+    std::free(mk->markpix);
+    std::free(mk);
+}
+
+char *copy_string(const char *s) {
+    if (!s) s = "";
+    std::size_t n = std::strlen(s) + 1;
+    auto *d = static_cast<char *>(std::malloc(n));
+    if (d) std::memcpy(d, s, n);
+    return d;
+}
+
+// Stores n vertices in owned arrays; false (nothing kept) when out of memory.
+bool set_vertices(MarkerPtr mk, const int *xs, const int *ys, int n) {
+    mk->xp = static_cast<int *>(std::calloc(static_cast<std::size_t>(n), sizeof(int)));
+    mk->yp = static_cast<int *>(std::calloc(static_cast<std::size_t>(n), sizeof(int)));
+    if (!mk->xp || !mk->yp) return false;
+    std::memcpy(mk->xp, xs, static_cast<std::size_t>(n) * sizeof(int));
+    std::memcpy(mk->yp, ys, static_cast<std::size_t>(n) * sizeof(int));
+    mk->npts = n;
+    return true;
+}
+
+MarkerPtr two_point(short type, int x1, int y1, int x2, int y2, int color, int linewidth,
+                    int linestyle) {
+    MarkerPtr mk = new_marker(type);
+    if (!mk) return nullptr;
+    const int xs[2] = {x1, x2}, ys[2] = {y1, y2};
+    if (!set_vertices(mk, xs, ys, 2)) {
+        free_marker(mk);
+        return nullptr;
+    }
+    // Lines and boxes carry their two points in xp/yp but no vertex count.
+    mk->npts = 0;
+    mk->x = x1;
+    mk->y = y1;
+    mk->color = color;
+    mk->linewidth = linewidth;
+    mk->linestyle = linestyle;
+    return mk;
+}
+
+MarkerPtr vertex_marker(short type, int *xs, int *ys, int npts, int fill, int color,
+                        int linewidth, int linestyle) {
+    if (!xs || !ys || npts < 1) return nullptr;
+    MarkerPtr mk = new_marker(type);
+    if (!mk) return nullptr;
+    if (!set_vertices(mk, xs, ys, npts)) {
+        free_marker(mk);
+        return nullptr;
+    }
+    mk->x = xs[0];
+    mk->y = ys[0];
+    mk->fill = fill;
+    mk->color = color;
+    mk->linewidth = linewidth;
+    mk->linestyle = linestyle;
+    return mk;
+}
+
+}  // namespace
+
+extern "C" {
+
+MarkerPtr vok_initPointMarker(int x, int y, int number, int size, int pt_type, int color) {
+    MarkerPtr mk = new_marker(MK_POINT);
+    if (!mk) return nullptr;
+    mk->x = x;
+    mk->y = y;
+    mk->number = number;
+    mk->size = size;
+    mk->pt_type = pt_type;
+    mk->color = color;
+    return mk;
+}
+
+MarkerPtr vok_initPointLabelMarker(int x, int y, char *label, int size, int pt_type,
+                                   int color, int font) {
+    MarkerPtr mk = new_marker(MK_POINT);
+    if (!mk) return nullptr;
+    if (!(mk->str = copy_string(label))) {
+        free_marker(mk);
+        return nullptr;
+    }
+    mk->x = x;
+    mk->y = y;
+    mk->size = size;
+    mk->pt_type = pt_type;
+    mk->color = color;
+    mk->font = font;
+    return mk;
+}
+
+MarkerPtr vok_initLineMarker(int x1, int y1, int x2, int y2, int color, int linewidth,
+                             int linestyle) {
+    return two_point(MK_LINE, x1, y1, x2, y2, color, linewidth, linestyle);
+}
+
+MarkerPtr vok_initBoxMarker(int x1, int y1, int x2, int y2, int fill, int color,
+                            int linewidth, int linestyle) {
+    MarkerPtr mk = two_point(MK_BOX, x1, y1, x2, y2, color, linewidth, linestyle);
+    if (mk) mk->fill = fill;
+    return mk;
+}
+
+MarkerPtr vok_initPolylineMarker(int *xs, int *ys, int npts, int color, int linewidth,
+                                 int linestyle) {
+    return vertex_marker(MK_POLYLINE, xs, ys, npts, 0, color, linewidth, linestyle);
+}
+
+MarkerPtr vok_initPolygonMarker(int *xs, int *ys, int npts, int fill, int color,
+                                int linewidth, int linestyle) {
+    return vertex_marker(MK_POLYGON, xs, ys, npts, fill, color, linewidth, linestyle);
+}
+
+MarkerPtr vok_initCircleMarker(int x, int y, int radius, int fill, int color, int linewidth,
+                               int linestyle) {
+    MarkerPtr mk = new_marker(MK_CIRCLE);
+    if (!mk) return nullptr;
+    mk->x = x;
+    mk->y = y;
+    mk->radius = radius;
+    mk->fill = fill;
+    mk->color = color;
+    mk->linewidth = linewidth;
+    mk->linestyle = linestyle;
+    return mk;
+}
+
+MarkerPtr vok_initCircAnnMarker(int x, int y, int radius, int nannuli, int sep, int color,
+                                int linewidth, int linestyle) {
+    MarkerPtr mk = new_marker(MK_CIRCANN);
+    if (!mk) return nullptr;
+    mk->x = x;
+    mk->y = y;
+    mk->radius = radius;
+    mk->nannuli = nannuli;
+    mk->sep = sep;
+    mk->color = color;
+    mk->linewidth = linewidth;
+    mk->linestyle = linestyle;
+    return mk;
+}
+
+MarkerPtr vok_initEllipseMarker(int x, int y, int xrad, int yrad, double ang, int fill,
+                                int color, int linewidth, int linestyle) {
+    MarkerPtr mk = new_marker(MK_ELLIPSE);
+    if (!mk) return nullptr;
+    mk->x = x;
+    mk->y = y;
+    mk->xrad = xrad;
+    mk->yrad = yrad;
+    mk->ang = static_cast<float>(ang);
+    mk->fill = fill;
+    mk->color = color;
+    mk->linewidth = linewidth;
+    mk->linestyle = linestyle;
+    return mk;
+}
+
+MarkerPtr vok_initEllAnnMarker(int x, int y, int xrad, int yrad, double ang, int nannuli,
+                               int sep, int color, int linewidth, int linestyle) {
+    MarkerPtr mk = new_marker(MK_ELLIPANN);
+    if (!mk) return nullptr;
+    mk->x = x;
+    mk->y = y;
+    mk->xrad = xrad;
+    mk->yrad = yrad;
+    mk->ang = static_cast<float>(ang);
+    mk->nannuli = nannuli;
+    mk->sep = sep;
+    mk->color = color;
+    mk->linewidth = linewidth;
+    mk->linestyle = linestyle;
+    return mk;
+}
+
+MarkerPtr vok_initTextMarker(int x, int y, char *text, double size, int color, int font,
+                             int textwidth) {
+    MarkerPtr mk = new_marker(MK_TEXT);
+    if (!mk) return nullptr;
+    if (!(mk->str = copy_string(text))) {
+        free_marker(mk);
+        return nullptr;
+    }
+    mk->x = x;
+    mk->y = y;
+    mk->txsize = static_cast<float>(size);
+    mk->color = color;
+    mk->font = font;
+    mk->textwidth = textwidth;
+    return mk;
+}
+
+void vok_initMarkPos(MarkerPtr mk, int nx, int ny, int lx, int ly) {
+    if (!mk) return;
+    mk->nx = nx;
+    mk->ny = ny;
+    mk->lx = lx;
+    mk->ly = ly;
+}
+
+int vok_freeDisplayList(VOKPtr vok, MarkerPtr mk) {
+    if (vok_debug) std::printf("[vok_freeDisplayList]\n");
+    if (!mk) return 0;
+
+    // The marker's own list, not the current frame's: walk back to its head.
+    MarkerPtr head = mk;
+    while (head->back) head = head->back;
+    int frame = -1;
+    for (int i = 0; i < MAX_FRAMES; i++)
+        if (DLHead[i] == head) {
+            frame = i;
+            break;
+        }
+
+    MarkerPtr prev = mk->back;
+    if (prev) prev->next = nullptr;
+    if (frame >= 0) {
+        if (prev) {
+            DLTail[frame] = prev;
+        } else {
+            DLHead[frame] = nullptr;
+            DLTail[frame] = nullptr;
+        }
+    }
+    while (mk) {
+        MarkerPtr next = mk->next;
+        free_marker(mk);
+        mk = next;
+    }
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,197 @@
+// Greyscale transfers: per-pixel kernels turning one pixel type into 8-bit
+// display values, and the in-place driver that runs them block by block.
+#ifndef VOK_SCALING_TRANSFER_H
+#define VOK_SCALING_TRANSFER_H
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace vok::scaling {
+
+constexpr float kLowest = 1.0f;      // lowest display value of a transfer
+constexpr float kHighest = 200.0f;   // highest display value of a transfer
+constexpr double kLinearSpan = 200.0;
+constexpr double kLogSpan = 999.0;
+constexpr float kLogMin = 1.0f;
+constexpr float kLogMax = 1000.0f;
+constexpr float kLogMul = 66.666664f;  // 200/3 in single precision
+
+// Elements per block: a block is read whole before its bytes are written, so
+// converting forward in place never overwrites an unread pixel.
+constexpr std::size_t kBlock = 256;
+
+template <class P>
+inline P load(const unsigned char *src, std::size_t i) {
+    P v;
+    std::memcpy(&v, src + i * sizeof(P), sizeof(P));
+    return v;
+}
+
+// Runs op on every block of n pixels of type P held in buf and writes the
+// display bytes over the first n bytes of buf. op(src, out) converts kBlock
+// pixels starting at src into out.
+template <class P, class Op>
+void map_in_place(void *buf, std::size_t n, const Op &op) {
+    auto *bytes = static_cast<unsigned char *>(buf);
+    alignas(64) uint8_t out[kBlock];
+    std::size_t i = 0;
+    for (; n - i >= kBlock; i += kBlock) {
+        op(bytes + i * sizeof(P), out);
+        std::memcpy(bytes + i, out, kBlock);
+    }
+    if (i < n) {
+        // The last partial block goes through a padded copy so the kernel
+        // never reads past the array.
+        alignas(64) unsigned char tail[kBlock * sizeof(P)] = {};
+        std::size_t m = n - i;
+        std::memcpy(tail, bytes + i * sizeof(P), m * sizeof(P));
+        op(tail, out);
+        std::memcpy(bytes + i, out, m);
+    }
+}
+
+// Clamps to the display range and truncates; NaN gives the lowest value.
+inline uint8_t to_display(float x) {
+    float c = std::min(kHighest, std::max(kLowest, x));
+    return static_cast<uint8_t>(static_cast<int32_t>(c));
+}
+
+// Offset d of a pixel from the lower limit, in single precision, as the
+// transfers see it: integer pixels subtract the truncated limit exactly,
+// float pixels the limit itself (doubles round the difference to single).
+// Small: 16-bit pixels whose p - i1 is exact in single precision.
+template <class P, bool Small>
+struct Offset {
+    double i1;  // trunc(z1)
+    float z1;
+
+    float operator()(P p) const {
+        if constexpr (std::is_same_v<P, float>) {
+            return p - z1;
+        } else if constexpr (std::is_same_v<P, double>) {
+            return static_cast<float>(p - static_cast<double>(z1));
+        } else if constexpr (std::is_same_v<P, int16_t>) {
+            // |p| < 2^15 and |i1| <= 2^23: the float difference is exact.
+            return Small ? static_cast<float>(p) - static_cast<float>(i1)
+                         : static_cast<float>(static_cast<double>(p) - i1);
+        } else {
+            // Exact in double for any limit below 2^52, and rounded once.
+            return static_cast<float>(static_cast<double>(p) - i1);
+        }
+    }
+};
+
+template <class P, bool Small>
+struct LinearKernel {
+    double i1;
+    float z1;
+    float s;
+
+    void operator()(const unsigned char *src, uint8_t *out) const {
+        Offset<P, Small> off{i1, z1};
+        for (std::size_t j = 0; j < kBlock; j++) out[j] = to_display(off(load<P>(src, j)) * s);
+    }
+};
+
+// Exact fast form of log_level_reference for t in [1, 1000]:
+// a table over the top mantissa bits gives the level at the cell's start and
+// the one threshold inside the cell where the level steps up.
+struct LogTable {
+    static constexpr int kCellBits = 6;
+    static constexpr int kCells = 10 << kCellBits;  // 1 <= t < 1024
+    bool ok = false;
+    uint8_t lo_f[kCells];
+    uint32_t thr_f[kCells];
+    uint8_t lo_d[kCells];
+    uint64_t thr_d[kCells];
+
+    int level(float t) const {
+        uint32_t b = std::bit_cast<uint32_t>(t);
+        uint32_t c = (b - 0x3F800000u) >> (23 - kCellBits);
+        return lo_f[c] + (b >= thr_f[c]);
+    }
+    int level(double t) const {
+        uint64_t b = std::bit_cast<uint64_t>(t);
+        uint64_t c = (b - 0x3FF0000000000000ull) >> (52 - kCellBits);
+        return lo_d[c] + (b >= thr_d[c]);
+    }
+};
+
+const LogTable &log_table();
+
+// The straightforward logarithmic level of a clamped t. The product of the
+// two single-precision factors is taken exactly: rounded to single precision,
+// 66.666664 * 3 would come out as 200 and t = 1000 would leave the 1..199
+// range of this transfer.
+inline int log_level_reference(double t) {
+    return static_cast<int>(static_cast<double>(kLogMul) * static_cast<float>(std::log10(t)));
+}
+
+template <class P, bool Small>
+struct LogKernel {
+    double i1;
+    float z1;
+    float s;
+    const LogTable *table;
+
+    void operator()(const unsigned char *src, uint8_t *out) const {
+        if constexpr (std::is_same_v<P, double>) {
+            alignas(64) double t[kBlock];
+            double z = z1, sd = s;
+            for (std::size_t j = 0; j < kBlock; j++) {
+                double v = (load<P>(src, j) - z) * sd;
+                t[j] = std::min(static_cast<double>(kLogMax), std::max(static_cast<double>(kLogMin), v));
+            }
+            finish(t, out);
+        } else {
+            alignas(64) float t[kBlock];
+            Offset<P, Small> off{i1, z1};
+            for (std::size_t j = 0; j < kBlock; j++) {
+                float v = off(load<P>(src, j)) * s;
+                t[j] = std::min(kLogMax, std::max(kLogMin, v));
+            }
+            finish(t, out);
+        }
+    }
+
+    template <class T>
+    void finish(const T *t, uint8_t *out) const {
+        if (table->ok) {
+            for (std::size_t j = 0; j < kBlock; j++)
+                out[j] = static_cast<uint8_t>(std::max(1, table->level(t[j])));
+        } else {
+            for (std::size_t j = 0; j < kBlock; j++)
+                out[j] = static_cast<uint8_t>(std::max(1, log_level_reference(t[j])));
+        }
+    }
+};
+
+// Low byte of the pixel; float pixels are truncated toward zero to a 64-bit
+// integer first. Values outside that range (and NaN) give 0.
+template <class P>
+struct UnitaryKernel {
+    void operator()(const unsigned char *src, uint8_t *out) const {
+        for (std::size_t j = 0; j < kBlock; j++) {
+            P p = load<P>(src, j);
+            if constexpr (std::is_same_v<P, float>) {
+                // From 2^31 on a float is a multiple of 256: its low byte is 0.
+                float w = std::fabs(p) < 2147483648.0f ? p : 0.0f;
+                out[j] = static_cast<uint8_t>(static_cast<int32_t>(w));
+            } else if constexpr (std::is_same_v<P, double>) {
+                double w = std::fabs(p) < 9223372036854775808.0 ? p : 0.0;
+                out[j] = static_cast<uint8_t>(static_cast<int64_t>(w));
+            } else {
+                out[j] = static_cast<uint8_t>(p);
+            }
+        }
+    }
+};
+
+}  // namespace vok::scaling
+
+#endif
