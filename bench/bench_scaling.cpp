@@ -46,7 +46,9 @@ void BM_Transfer(benchmark::State &state) {
     vok.imd = &imd;
     vok.ztrans = ztrans;
     for (auto _ : state) {
-        std::memcpy(work.data(), pristine.data(), pristine.size());  // not timed
+        // The conversion is in place: refill outside the timed region (8-bit
+        // images pass through unchanged and need no refill).
+        if (bitpix != 8) std::memcpy(work.data(), pristine.data(), pristine.size());
         void *p = work.data();
         auto t0 = std::chrono::steady_clock::now();
         vok_zscaleImage(&vok, &p, kSide, kSide, bitpix, 400.0, 1600.0);

@@ -79,7 +79,17 @@ if [ -n "${DORNDEV:-}" ] && listening "$DORNDEV"; then
     ctl=${VOK_CONTROL:-}
 else
     dir=$(mktemp -d "${TMPDIR:-/tmp}/vok-demo.XXXXXX") || exit 1
-    "$BUILD/vok-server" --unix "$dir/display" --control "$dir/control" >"$dir/server.log" 2>&1 &
+    # Without a frame-buffer table of the user's, the demo brings its own
+    # (the built-in one, written out) so the library finds one.
+    if [ -z "${dornrc:-}${DORNRC:-}" ] && [ ! -f "${HOME:-/nonexistent}/.dornrc" ] &&
+        [ ! -f /usr/local/lib/dornrc ]; then
+        printf '# config frames width height\n1 2 512 512\n' >"$dir/dornrc"
+        DORNRC=$dir/dornrc
+        export DORNRC
+    fi
+    set -- --unix "$dir/display" --control "$dir/control"
+    [ -n "${dornrc:-${DORNRC:-}}" ] && set -- "$@" --dornrc "${dornrc:-$DORNRC}"
+    "$BUILD/vok-server" "$@" >"$dir/server.log" 2>&1 &
     pid=$!
     tries=0
     until grep -q '^ready' "$dir/server.log" 2>/dev/null; do

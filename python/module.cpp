@@ -85,11 +85,10 @@ bool publish_constants(PyObject *m)
         PyModule_AddIntConstant(m, "MAX_FRAMES", MAX_FRAMES) < 0)
         return false;
     PyObject *contrast = PyFloat_FromDouble(DEF_CONTRAST);
-    if (!contrast || PyModule_AddObjectRef(m, "DEF_CONTRAST", contrast) < 0) {
+    if (!contrast || PyModule_AddObject(m, "DEF_CONTRAST", contrast) < 0) {   // steals on success
         Py_XDECREF(contrast);
         return false;
     }
-    Py_DECREF(contrast);
     for (const auto &c : ints_after_contrast)
         if (PyModule_AddIntConstant(m, c.name, c.value) < 0)
             return false;

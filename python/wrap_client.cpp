@@ -19,9 +19,15 @@ struct Device : Role {
             PyErr_SetString(PyExc_TypeError, "not a string");
             return false;
         }
-        spec = PyUnicode_AsUTF8(obj);
+        Py_ssize_t len = 0;
+        spec = PyUnicode_AsUTF8AndSize(obj, &len);
         if (!spec)
             return false;
+        if (std::strlen(spec) != static_cast<std::size_t>(len)) {
+            // The library would see only the part before the NUL.
+            PyErr_SetString(PyExc_ValueError, "embedded null character");
+            return false;
+        }
         if (!*spec)
             spec = nullptr;
         return true;

@@ -257,10 +257,10 @@ constexpr bool format_matches_roles()
 template <std::size_t I, class... Roles>
 constexpr int python_position()
 {
-    constexpr bool parsed[] = {Roles::code[0] != '\0'...};
+    constexpr bool parsed[] = {false, Roles::code[0] != '\0'...};   // leading entry: no roles
     int pos = 1;
     for (std::size_t k = 0; k < I; k++)
-        pos += parsed[k];
+        pos += parsed[k + 1];
     return pos;
 }
 

@@ -36,7 +36,7 @@ public:
     static constexpr size_t kMaxPacket = wire::kHeaderBytes + 2 * 32767;
 
 private:
-    static constexpr size_t kCapacity = 4 * kMaxPacket;
+    static constexpr size_t kCapacity = 2 * kMaxPacket;
     std::unique_ptr<unsigned char[]> buf_;
     size_t start_ = 0, end_ = 0;
 };

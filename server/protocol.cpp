@@ -14,13 +14,13 @@ using wire::Header;
 void read_memory(State &s, int conn, const Header &h, OutBuffer &out)
 {
     size_t n = static_cast<size_t>(h.reply_bytes());
-    log_command("conn %d: read frames=%#06x x=%u y=%u bytes=%zu", conn, h.z, h.x, h.y, n);
+    log_command("client %d: read frames=%#06x x=%u y=%u bytes=%zu", conn, h.z, h.x, h.y, n);
     s.frames.read(h.z, h.x, h.y, out.grow(n), n);
 }
 
 void write_memory(State &s, int conn, const Header &h, std::span<const unsigned char> data)
 {
-    log_command("conn %d: write frames=%#06x x=%u y=%u bytes=%zu", conn, h.z, h.x, h.y, data.size());
+    log_command("client %d: write frames=%#06x x=%u y=%u bytes=%zu", conn, h.z, h.x, h.y, data.size());
     s.frames.write(h.z, h.x, h.y, data.data(), data.size());
 }
 
@@ -28,31 +28,31 @@ void erase(State &s, int conn, const Header &h)
 {
     // tid carries the configuration minus one.
     int config = std::min<int>(h.tid, MAX_FBCONFIG - 1) + 1;
-    log_command("conn %d: erase frames=%#06x config=%d", conn, h.z, config);
+    log_command("client %d: erase frames=%#06x config=%d", conn, h.z, config);
     s.frames.erase(h.z, config);
 }
 
 void write_wcs(State &s, int conn, const Header &h, std::span<const unsigned char> text)
 {
     int config = std::min<int>(h.t, MAX_FBCONFIG - 1) + 1;
-    log_command("conn %d: wcs write frames=%#06x config=%d bytes=%zu", conn, h.z, config, text.size());
+    log_command("client %d: wcs write frames=%#06x config=%d bytes=%zu", conn, h.z, config, text.size());
     s.frames.set_wcs(h.z, config, reinterpret_cast<const char *>(text.data()), text.size());
 }
 
 void read_wcs(State &s, int conn, const Header &h, OutBuffer &out)
 {
-    log_command("conn %d: wcs read frames=%#06x", conn, h.z);
+    log_command("client %d: wcs read frames=%#06x", conn, h.z);
     s.frames.wcs_block(h.z, out.grow(wire::kWCSReply));
 }
 
 Outcome read_cursor(State &s, int conn, const Header &h, OutBuffer &out)
 {
     if (h.tid & wire::kPacked) {
-        log_command("conn %d: cursor read (sampled)", conn);
+        log_command("client %d: cursor read (sampled)", conn);
         Cursor::format(s.cursor.now(s.frames.displayed()), out.grow(Cursor::kReplyBytes));
         return Outcome::done;
     }
-    log_command("conn %d: cursor read (waits for a key)", conn);
+    log_command("client %d: cursor read (waits for a key)", conn);
     if (s.cursor.pending() && !s.cursor.has_waiter()) {
         Cursor::format(s.cursor.take(), out.grow(Cursor::kReplyBytes));
         return Outcome::done;
@@ -64,7 +64,7 @@ Outcome read_cursor(State &s, int conn, const Header &h, OutBuffer &out)
 void set_cursor(State &s, int conn, const Header &h)
 {
     auto x = static_cast<int16_t>(h.x), y = static_cast<int16_t>(h.y);
-    log_command("conn %d: cursor set x=%d y=%d", conn, x, y);
+    log_command("client %d: cursor set x=%d y=%d", conn, x, y);
     s.cursor.move(x, y);
 }
 
@@ -74,7 +74,7 @@ void select_frame(State &s, int conn, std::span<const unsigned char> data)
     if (data.size() >= 2)
         std::memcpy(&mask, data.data(), 2);
     int frame = FrameStore::lowest(mask);
-    log_command("conn %d: frame select mask=%#06x frame=%d", conn, mask, frame);
+    log_command("client %d: frame select mask=%#06x frame=%d", conn, mask, frame);
     // An empty mask names no frame: the display stays as it is.
     if (frame)
         s.frames.select(frame);
@@ -85,7 +85,7 @@ void select_frame(State &s, int conn, std::span<const unsigned char> data)
 void read_other(State &s, int conn, const Header &h, OutBuffer &out)
 {
     size_t n = static_cast<size_t>(h.reply_bytes());
-    log_command("conn %d: read of subunit %#o answered with %zu zero bytes", conn, h.subunit, n);
+    log_command("client %d: read of subunit %#o answered with %zu zero bytes", conn, h.subunit, n);
     unsigned char *at = out.grow(n);
     std::memset(at, 0, n);
     if (h.subunit == wire::kFrameSelect && n >= 2) {
@@ -131,7 +131,7 @@ Outcome execute(State &s, int conn, const Packet &p, OutBuffer &out)
     default:
         if (read)
             break;
-        log_command("conn %d: subunit %#o ignored (%zu bytes)", conn, h.subunit, p.payload.size());
+        log_command("client %d: subunit %#o ignored (%zu bytes)", conn, h.subunit, p.payload.size());
         return Outcome::done;
     }
     read_other(s, conn, h, out);

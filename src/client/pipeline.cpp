@@ -39,8 +39,8 @@ extern "C" int vok_displayPix(VOKPtr vok, void *pix, int nx, int ny, int bitpix,
         int w, h, nf;
         vok_selectFB(vok, nx, ny, &fb, &w, &h, &nf, 1);
     } else if (fbconfig != vok->fbconfig) {
-        fb = fbconfig <= 0 ? 1 : fbconfig;
-        vok_setFBConfig(vok, fb);
+        vok_setFBConfig(vok, fbconfig <= 0 ? 1 : fbconfig);
+        fb = vok->fbconfig;   // as the handle settled it: numbers past the table are clamped there
     }
 
     vok->frame = frame;

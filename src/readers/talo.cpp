@@ -218,7 +218,9 @@ const char *vok_getTALOPixels(char *fname, int band, void **pix, int *nx, int *n
     if (band < 1 || band > nb) return "Invalid band request.";
     if (access(pixfile, R_OK) != 0) return "Cannot access pixel file";
     FilePtr f(std::fopen(pixfile, "rb"));
-    if (!f) return "Cannot open pixel file.";
+    struct stat st;
+    if (!f || (fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)))
+        return "Cannot open pixel file.";
     int size, bp;
     if (vok_setBitpix(ptype, &size, &bp)) return "Invalid pixel type in image";
 
@@ -234,8 +236,7 @@ const char *vok_getTALOPixels(char *fname, int band, void **pix, int *nx, int *n
         !checked_mad(static_cast<long long>(w) * h, size, 0, &image_bytes))
         return kBadLayout;
 
-    struct stat st;
-    if (fstat(fileno(f.get()), &st) == 0 && S_ISREG(st.st_mode) && st.st_size < end)
+    if (S_ISREG(st.st_mode) && st.st_size < end)
         return "Pixel file is too short";
 
     std::unique_ptr<void, FreeDeleter> buf(std::malloc(std::size_t(image_bytes)));

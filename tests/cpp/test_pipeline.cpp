@@ -144,7 +144,7 @@ TEST(Pipeline, ExplicitConfigurationIsMadeCurrent)
     struct Case {
         int given, used;
     };
-    for (const Case &c : {Case{2, 2}, Case{0, 1}, Case{-7, 1}}) {
+    for (const Case &c : {Case{2, 2}, Case{0, 1}, Case{-7, 1}, Case{200, MAX_FBCONFIG}}) {
         RecordedHandle h;
         h.set_config(2, 800, 600);
         h.vok->fbconfig = 5;   // differs from every case
@@ -175,10 +175,15 @@ TEST(Pipeline, AutoConfigurationCropsAndKeepsTheFullSize)
     EXPECT_EQ(imd->ys, 56);
     EXPECT_EQ(imd->ye, 455);
     // The bottom image row (wire line 455) is source row 0 from column 43.
-    for (const Packet &p : h.sent())
-        if (p.header.subunit == wire::kMemory && p.header.y == 448)
-            for (int col = 0; col < 512; ++col)
-                ASSERT_EQ(p.payload[7 * 512 + col], pix[43 + col]) << col;
+    int found = 0;
+    for (const Packet &p : h.sent()) {
+        if (p.header.subunit != wire::kMemory || p.header.y != 448)
+            continue;
+        ++found;
+        for (int col = 0; col < 512; ++col)
+            ASSERT_EQ(p.payload[7 * 512 + col], pix[43 + col]) << col;
+    }
+    EXPECT_EQ(found, 1);
 }
 
 TEST(Pipeline, DisplayForgetsOnlyThatFramesMarkers)

@@ -36,13 +36,12 @@ struct Connection {
     PacketRecorder rec;
     IMDPtr imd = nullptr;
 
-    explicit Connection(PacketRecorder::Responder r = nullptr)
-        : rec(r ? std::move(r) : PacketRecorder::Responder(pattern_reader(512)))
+    Connection() : rec(pattern_reader(512))
     {
         imd = imd_initialize(rec.client_fd(), rec.client_fd(), IMD_UNIX);
         // Every process-wide wire state starts from configuration 1, frame 1.
         com_setFBConfig(0, 1);
-        com_setFrame(-1, 1);   // not sent: no descriptor
+        com_setFrame(-1, 1);   // records the frame; nothing goes out on -1
         for (int i = 0; i < MAX_FBCONFIG; ++i)
             *imd->fbtab[i] = FBTab{i + 1, 2, 512, 512};
     }

@@ -1,8 +1,10 @@
 """Fixtures: a private vok-server per test and an open handle on it."""
 
+import ctypes
 import os
 import select
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -10,6 +12,12 @@ import tempfile
 import pytest
 
 import vok
+
+
+def _die_with_parent():
+    # A test process that exits abruptly (a watchdog) takes its server along.
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 def server_binary():
@@ -33,7 +41,7 @@ class Server:
         self.spec = "unix:" + self.socket_path
         self.proc = subprocess.Popen(
             [binary, "--unix", self.socket_path, "--control", self.control_path],
-            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
         self._control = None
         if not self._wait_ready(10.0):
             self.stop()

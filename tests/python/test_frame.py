@@ -122,6 +122,8 @@ def test_open_refuses_non_strings():
         with pytest.raises(TypeError) as e:
             vok.vok_open(bad)
         assert str(e.value) == "not a string"
+    with pytest.raises(ValueError, match="embedded null"):
+        vok.vok_open("unix:/tmp/x\0y")
 
 
 def test_failed_connection_gives_NULL(tmp_path):
