@@ -82,23 +82,26 @@ void BM_vok_readFITS(benchmark::State &state, const std::string &path, int bitpi
 }
 
 #ifdef VOK_HAVE_CFITSIO
-void BM_cfitsio_read_img(benchmark::State &state, const std::string &path, int bitpix) {
+// A new array per read, as vok_readFITS hands out; with `reuse`, one array
+// faulted in beforehand serves every read (cfitsio's best case).
+void BM_cfitsio_read_img(benchmark::State &state, const std::string &path, int bitpix,
+                         bool reuse) {
     const long n = long(kSide) * kSide;
+    std::vector<float> kept(reuse ? n : 0, 1.0f);
     for (auto _ : state) {
         fitsfile *f = nullptr;
         int status = 0, anynul = 0;
         float nulval = 0;
         fits_open_file(&f, path.c_str(), READONLY, &status);
-        auto *pix = static_cast<float *>(std::malloc(n * sizeof(float)));
+        auto *pix = reuse ? kept.data() : static_cast<float *>(std::malloc(n * sizeof(float)));
         fits_read_img(f, TFLOAT, 1, n, &nulval, pix, &anynul, &status);
         fits_close_file(f, &status);
+        benchmark::DoNotOptimize(pix);
+        if (!reuse) std::free(pix);
         if (status) {
             state.SkipWithError("cfitsio failed");
-            std::free(pix);
             break;
         }
-        benchmark::DoNotOptimize(pix);
-        std::free(pix);
     }
     state.SetBytesProcessed(state.iterations() * data_bytes(bitpix));
 }
@@ -109,28 +112,35 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // One figure per benchmark: the run itself, or the median of repetitions.
         for (const auto &r : runs) {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
             auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second.value;
+            if (it != r.counters.end()) rates_[r.run_name.str()] = it->second.value;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-10s %12s %12s %8s\n", "file", "vok GB/s", "cfitsio GB/s", "ratio");
-        for (const char *kind : {"f32", "u16"}) {
-            double v = rate(std::string("vok_readFITS/") + kind);
-            double c = rate(std::string("cfitsio_read_img/") + kind);
-            if (c > 0)
-                std::printf("%-10s %12.2f %12.2f %7.2fx\n", kind, v / 1e9, c / 1e9, v / c);
-            else
-                std::printf("%-10s %12.2f %12s %8s\n", kind, v / 1e9, "-", "-");
-        }
+        std::printf("\n%-24s %9s %13s %7s\n", "file (cfitsio array)", "vok GB/s",
+                    "cfitsio GB/s", "ratio");
+        for (const char *kind : {"f32", "u16"})
+            for (const char *tail : {"", "/reused_array"}) {
+                double v = rate(std::string("vok_readFITS/") + kind);
+                double c = rate(std::string("cfitsio_read_img/") + kind + tail);
+                std::string label = std::string(kind) + (*tail ? " (reused)" : " (new)");
+                if (c > 0)
+                    std::printf("%-24s %9.2f %13.2f %6.2fx\n", label.c_str(), v / 1e9, c / 1e9,
+                                v / c);
+                else
+                    std::printf("%-24s %9.2f %13s %7s\n", label.c_str(), v / 1e9, "-", "-");
+            }
     }
 
 private:
-    double rate(const std::string &prefix) const {
-        for (const auto &[name, value] : rates_)
-            if (name.rfind(prefix, 0) == 0) return value;
+    // The run named `name` (Google Benchmark appends "/real_time").
+    double rate(const std::string &name) const {
+        for (const auto &[run, value] : rates_)
+            if (run == name || run == name + "/real_time") return value;
         return 0;
     }
     std::map<std::string, double> rates_;
@@ -146,10 +156,15 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark("vok_readFITS/u16", BM_vok_readFITS, kU16, 16)
         ->Unit(benchmark::kMillisecond)->UseRealTime();
 #ifdef VOK_HAVE_CFITSIO
-    benchmark::RegisterBenchmark("cfitsio_read_img/f32", BM_cfitsio_read_img, kF32, -32)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("cfitsio_read_img/u16", BM_cfitsio_read_img, kU16, 16)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    for (bool reuse : {false, true}) {
+        const std::string tail = reuse ? "/reused_array" : "";
+        benchmark::RegisterBenchmark(("cfitsio_read_img/f32" + tail).c_str(), BM_cfitsio_read_img,
+                                     kF32, -32, reuse)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("cfitsio_read_img/u16" + tail).c_str(), BM_cfitsio_read_img,
+                                     kU16, 16, reuse)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
 #endif
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

@@ -3,16 +3,18 @@
  *
  * Makes a 512x512 float image (sky noise on a gradient, a few stars and a
  * galaxy), displays it in frame 1 with the zscale range and an automatically
- * chosen frame buffer, then reads the frame back.
+ * chosen frame buffer, then reads the frame back.  It also saves the sky as
+ * a FITS file and shows that file in frame 2.
  *
  *   cc demo.c -o demo -lvok -lm
- *   DORNDEV=unix:/tmp/.DORN1000 ./demo
+ *   DORNDEV=unix:/tmp/.DORN1000 ./demo [FITS-FILE]
  *
  * With DORNDEV unset, vok looks for the server on the per-user socket.
  */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "vok.h"
 
@@ -60,8 +62,42 @@ static void add_galaxy(float *pix, double x0, double y0, double angle, double ax
         }
 }
 
-int main(void)
+/* A minimal FITS file: one header block, big-endian IEEE floats. */
+static int write_fits(const char *path, const float *pix, const char *object)
 {
+    char header[2880];
+    char card[81];
+    int ncards = 0;
+    memset(header, ' ', sizeof header);
+#define CARD(...) (snprintf(card, sizeof card, __VA_ARGS__), \
+                   memcpy(header + 80 * ncards++, card, strlen(card)))
+    CARD("SIMPLE  = %20s", "T");
+    CARD("BITPIX  = %20d", -32);
+    CARD("NAXIS   = %20d", 2);
+    CARD("NAXIS1  = %20d", NX);
+    CARD("NAXIS2  = %20d", NY);
+    CARD("OBJECT  = '%s'", object);
+    CARD("END");
+#undef CARD
+    FILE *fp = fopen(path, "wb");
+    if (fp == NULL)
+        return 1;
+    int ok = fwrite(header, 1, sizeof header, fp) == sizeof header;
+    for (long k = 0; ok && k < (long)NX * NY; k++) {
+        unsigned int u;
+        memcpy(&u, &pix[k], 4);
+        unsigned char be[4] = {u >> 24, u >> 16, u >> 8, u};
+        ok = fwrite(be, 1, 4, fp) == 4;
+    }
+    static const char zeros[2880];
+    long tail = (2880 - (4L * NX * NY) % 2880) % 2880;
+    ok = ok && fwrite(zeros, 1, tail, fp) == (size_t)tail;
+    return (fclose(fp) != 0 || !ok) ? 1 : 0;
+}
+
+int main(int argc, char **argv)
+{
+    const char *fits = argc > 1 ? argv[1] : "vok-demo.fits";
     float *pix = malloc(sizeof(float) * NX * NY);
     if (pix == NULL)
         return 1;
@@ -72,6 +108,12 @@ int main(void)
     for (int i = 0; i < 40; i++)
         add_star(pix, uniform() * NX, uniform() * NY, 50 + 3000 * pow(uniform(), 3), 1.2 + uniform());
     add_galaxy(pix, 300, 220, 0.6, 0.45);
+    /* Saved before the display, which scales pix in place. */
+    if (write_fits(fits, pix, "synthetic sky") != 0) {
+        fprintf(stderr, "demo: cannot write %s\n", fits);
+        free(pix);
+        return 1;
+    }
 
     VOKPtr vok = vok_open(NULL); /* DORNDEV, else the per-user socket */
     if (vok == NULL) {
@@ -111,6 +153,16 @@ int main(void)
            (double)sum / ((double)w * h));
 
     free(fb);
+
+    /* The same sky from its file: the reader names the frame after it. */
+    if (vok_displayFITS(vok, (char *)fits, 2, FB_AUTO, 1) != 0) {
+        fprintf(stderr, "demo: displaying %s failed\n", fits);
+        vok_close(vok);
+        free(pix);
+        return 1;
+    }
+    printf("demo: displayed FITS file %s in frame 2\n", fits);
+
     vok_close(vok);
     free(pix);
     return 0;

@@ -5,7 +5,9 @@
 # starts vok-server on a private socket and stops it afterwards.
 #   BUILD     build directory holding vok-server and vok-demo (default build)
 #   PYTHON    interpreter for the control-socket client (default python3)
-#   VOK_DEMO_PNG  where the snapshot goes (default $BUILD/vok-demo.png)
+#   VOK_DEMO_PNG  where the snapshot of frame 1 goes (default $BUILD/vok-demo.png);
+#                 frame 2, the sky read back from its FITS file, goes beside it
+#                 with -fits before .png
 #   VOK_CONTROL   control socket of an already running server, for the snapshot
 set -u
 : "${BUILD:=build}" "${PYTHON:=python3}"
@@ -107,15 +109,21 @@ else
     echo "demo: started vok-server on $DORNDEV"
 fi
 
-"$BUILD/vok-demo" || exit 1
+FITS=${PNG%.png}.fits
+"$BUILD/vok-demo" "$FITS" || exit 1
 
 if [ -z "$ctl" ]; then
     echo "demo: no control socket known for that server (set VOK_CONTROL); no snapshot taken"
     exit 0
 fi
-rm -f "$PNG"
-if ! control "$ctl" "snapshot 1 $PNG" >/dev/null || [ ! -s "$PNG" ]; then
-    echo "demo: the snapshot could not be written to $PNG" >&2
-    exit 1
-fi
-echo "demo: snapshot of frame 1 written to $PNG"
+# One snapshot a frame: the array in frame 1, the FITS file in frame 2.
+for frame in 1 2; do
+    out=$PNG
+    [ $frame = 2 ] && out=${PNG%.png}-fits.png
+    rm -f "$out"
+    if ! control "$ctl" "snapshot $frame $out" >/dev/null || [ ! -s "$out" ]; then
+        echo "demo: the snapshot could not be written to $out" >&2
+        exit 1
+    fi
+    echo "demo: snapshot of frame $frame written to $out"
+done

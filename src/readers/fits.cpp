@@ -119,7 +119,7 @@ const char *read_elements(FITSFile *fd, std::size_t count, std::size_t chunk, De
 }
 
 // Large reads straight into the caller's array, decoded while still in cache.
-constexpr std::size_t kChunkBytes = 4 << 20;
+constexpr std::size_t kChunkBytes = 1 << 20;
 
 }  // namespace
 
@@ -317,7 +317,8 @@ const char *vok_getFITSPixels(char *fname, void **pix, int *nx, int *ny, int *bi
         if (const char *err = vok_getData(&fd, buf.get(), fd.npix)) return err;
         if (fd.bitpix == 64) {
             // 64-bit integers are delivered as doubles, the nearest type the
-            // rest of the library knows.
+            // rest of the library knows: exact up to 2^53 in magnitude,
+            // rounded to the nearest double beyond.
             vok::fits::int64_to_double(buf.get(), npix);
             fd.bitpix = -64;
         }

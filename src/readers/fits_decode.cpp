@@ -42,18 +42,19 @@ inline std::uint64_t load64(const unsigned char *p, std::size_t i) {
 
 // The decoding classes on the bit pattern: (f + 2^23) * 2^(e - 150) is the
 // number itself for 0 < e < 255, 0 for e = 0 (the table's entry 0) and
-// beyond the float range, so infinity, for e = 255; the sign is kept.
+// beyond the float range, so infinity, for e = 255; the sign is kept. As
+// masks: e = 0 clears all but the sign, e = 255 clears the fraction.
 inline std::uint32_t classify32(std::uint32_t u) {
     const std::uint32_t e = u & 0x7f800000u;
-    const std::uint32_t s = u & 0x80000000u;
-    std::uint32_t r = e == 0 ? s : u;
-    return e == 0x7f800000u ? (s | 0x7f800000u) : r;
+    const std::uint32_t zero = -static_cast<std::uint32_t>(e == 0);
+    const std::uint32_t full = -static_cast<std::uint32_t>(e == 0x7f800000u);
+    return u & ~((zero & 0x7fffffffu) | (full & 0x007fffffu));
 }
 inline std::uint64_t classify64(std::uint64_t u) {
     const std::uint64_t e = u & 0x7ff0000000000000ull;
-    const std::uint64_t s = u & 0x8000000000000000ull;
-    std::uint64_t r = e == 0 ? s : u;
-    return e == 0x7ff0000000000000ull ? (s | 0x7ff0000000000000ull) : r;
+    const std::uint64_t zero = -static_cast<std::uint64_t>(e == 0);
+    const std::uint64_t full = -static_cast<std::uint64_t>(e == 0x7ff0000000000000ull);
+    return u & ~((zero & 0x7fffffffffffffffull) | (full & 0x000fffffffffffffull));
 }
 
 inline float as_float(std::uint32_t u) {

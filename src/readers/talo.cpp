@@ -96,6 +96,7 @@ void vok_strpak(char *src, char *dst, int n) {
 
 int vok_getVersion(FILE *fd) {
     char magic[12] = {0};
+    if (!fd) return 0;
     std::rewind(fd);
     std::size_t got = std::fread(magic, 1, sizeof magic, fd);
     std::rewind(fd);
@@ -114,6 +115,7 @@ int vok_isTALO(char *fname) {
 
 void vok_getPixfile(char *hdrname, char *pixfile) {
     char out[kPixfileSize];
+    if (!hdrname || !pixfile) return;
     if (std::strncmp(pixfile, "HDR$", 4) == 0) {
         // The header's own directory. Whole paths are kept (not cut at 79
         // characters) so that deep directories still resolve; the result is

@@ -32,38 +32,41 @@ U first_at_level(U lo, U hi, int k) {
 }
 
 template <class F, class U>
-bool build(uint8_t *lo_out, U *thr_out, int mant_bits) {
+bool build(U *packed, int shift) {
     constexpr int kLevels = 200;
     const U lo = bits_of<F, U>(static_cast<F>(kLogMin));
     const U hi = bits_of<F, U>(static_cast<F>(kLogMax));
     U thr[kLevels + 1];
     for (int k = 1; k <= kLevels; k++) thr[k] = first_at_level<F, U>(lo, hi, k);
 
-    const int shift = mant_bits - LogTable::kCellBits;
+    const U cell = static_cast<U>(1) << shift;
     for (int c = 0; c < LogTable::kCells; c++) {
-        U b0 = lo + (static_cast<U>(c) << shift);
-        U b1 = b0 + (static_cast<U>(1) << shift);
+        U b0 = lo + static_cast<U>(c) * cell;
         int base = 0;
         int inside = 0;
-        U step = std::numeric_limits<U>::max();
+        U step = cell;  // past every value of the cell: no step
         for (int k = 1; k <= kLevels; k++) {
-            if (thr[k] <= b0) base = k;
-            else if (thr[k] < b1) {
+            if (thr[k] <= b0) {
+                base = k;
+            } else if (thr[k] - b0 < cell) {
                 inside++;
-                step = thr[k];
+                step = thr[k] - b0;
                 if (k != base + 1) return false;
             }
         }
         if (inside > 1) return false;
-        lo_out[c] = static_cast<uint8_t>(base);
-        thr_out[c] = step;
+        // The cell starts on a multiple of its size, so the offset is the
+        // threshold's low bits.
+        packed[c] = (static_cast<U>(base) << (shift + 1)) | step;
     }
     return true;
 }
 
 LogTable make_table() {
     LogTable t{};
-    t.ok = build<float, uint32_t>(t.lo_f, t.thr_f, 23) && build<double, uint64_t>(t.lo_d, t.thr_d, 52);
+    t.top = log_level_reference(kLogMax);
+    t.ok = build<float, uint32_t>(t.packed_f, LogTable::kShiftF) &&
+           build<double, uint64_t>(t.packed_d, LogTable::kShiftD);
     return t;
 }
 

@@ -26,6 +26,54 @@ float factor(double span, bool empty, float z1, float z2) {
     return empty ? 0.0f : static_cast<float>(span / static_cast<double>(z2 - z1));
 }
 
+// The widest vector instructions this processor has, found once.
+enum class Isa { Base, Avx2, Avx512 };
+
+Isa detect_isa() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl"))
+        return Isa::Avx512;
+    if (__builtin_cpu_supports("avx2")) return Isa::Avx2;
+    return Isa::Base;
+}
+
+const Isa kIsa = detect_isa();
+
+// The same driver and kernel compiled for each instruction set.
+template <class P, class Op>
+[[gnu::target("avx512f,avx512bw,avx512dq,avx512vl,prefer-vector-width=512")]] void
+map_avx512(void *buf, std::size_t n, const Op &op) {
+    map_in_place<P>(buf, n, op);
+}
+
+template <class P, class Op>
+[[gnu::target("avx2")]] void map_avx2(void *buf, std::size_t n, const Op &op) {
+    map_in_place<P>(buf, n, op);
+}
+
+template <class P, class Op>
+void map_base(void *buf, std::size_t n, const Op &op) {
+    map_in_place<P>(buf, n, op);
+}
+
+template <class P, class Op>
+void map_any(void *buf, std::size_t n, const Op &op) {
+    switch (kIsa) {
+    case Isa::Avx512: map_avx512<P>(buf, n, op); break;
+    case Isa::Avx2: map_avx2<P>(buf, n, op); break;
+    default: map_base<P>(buf, n, op); break;
+    }
+}
+
+struct Lut16Kernel {
+    const uint8_t *lut;
+    VOK_KERNEL void operator()(const unsigned char *src, uint8_t *out) const {
+        for (std::size_t j = 0; j < kBlock; j++)
+            out[j] = lut[static_cast<uint16_t>(load<int16_t>(src, j) + 32768)];
+    }
+};
+
 // Runs kernel over 16-bit pixels through a table of all 65536 results when
 // the image is big enough; the table is made by the same kernel, so the
 // outcome is identical either way.
@@ -35,24 +83,25 @@ void map_int16(void *buf, std::size_t n, const Kernel &kernel) {
         std::unique_ptr<int16_t[]> all(new (std::nothrow) int16_t[65536]);
         if (all) {
             for (int v = 0; v < 65536; v++) all[v] = static_cast<int16_t>(v - 32768);
-            map_in_place<int16_t>(all.get(), 65536, kernel);
-            const uint8_t *lut = reinterpret_cast<const uint8_t *>(all.get());
-            map_in_place<int16_t>(buf, n, [lut](const unsigned char *src, uint8_t *out) {
-                for (std::size_t j = 0; j < kBlock; j++)
-                    out[j] = lut[static_cast<uint16_t>(load<int16_t>(src, j) + 32768)];
-            });
+            map_any<int16_t>(all.get(), 65536, kernel);
+            map_any<int16_t>(buf, n, Lut16Kernel{reinterpret_cast<const uint8_t *>(all.get())});
             return;
         }
     }
-    map_in_place<int16_t>(buf, n, kernel);
+    map_any<int16_t>(buf, n, kernel);
 }
 
 template <class P, class Kernel>
 void run(void *buf, std::size_t n, const Kernel &kernel) {
+    map_any<P>(buf, n, kernel);
+}
+
+template <class P, bool Small>
+void run(void *buf, std::size_t n, const LogKernel<P, Small> &kernel) {
     if constexpr (std::is_same_v<P, int16_t>)
         map_int16(buf, n, kernel);
     else
-        map_in_place<P>(buf, n, kernel);
+        map_any<P>(buf, n, kernel);
 }
 
 template <class P, bool Small>
@@ -69,7 +118,8 @@ void transfer(void *buf, std::size_t n, int ztrans, float z1, float z2, double i
         // The logarithmic transfer compares the truncated limits for every
         // type: a float range within one integer gives all 1.
         float s = factor(kLogSpan, i1 == i2, z1, z2);
-        run<P>(buf, n, LogKernel<P, Small>{i1, z1, s, &log_table()});
+        const LogTable &table = log_table();
+        run<P>(buf, n, LogKernel<P, Small>{i1, z1, s, &table});
         break;
     }
     case VOK_UNITARY:

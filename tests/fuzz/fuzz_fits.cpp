@@ -51,6 +51,11 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     char dir[] = "/tmp/vok-fuzz-fits-XXXXXX";
     if (!mkdtemp(dir)) std::abort();
     path = std::string(dir) + "/input.fits";
+    static std::string made = dir;
+    std::atexit([] {
+        unlink(path.c_str());
+        rmdir(made.c_str());
+    });
     return 0;
 }
 

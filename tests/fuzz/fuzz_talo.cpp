@@ -31,6 +31,12 @@ bool plain_name(const char *name) {
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     char dir[] = "/tmp/vok-fuzz-talo-XXXXXX";
     if (!mkdtemp(dir) || chdir(dir) != 0) std::abort();
+    static std::string made = dir;
+    std::atexit([] {
+        unlink((made + "/img.hdr").c_str());
+        unlink((made + "/img.pix").c_str());
+        rmdir(made.c_str());
+    });
     // A pixel file the headers can name: 64 KiB of a pattern.
     std::string pix(64 << 10, '\0');
     for (std::size_t i = 0; i < pix.size(); ++i) pix[i] = static_cast<char>(i * 131 + 7);
