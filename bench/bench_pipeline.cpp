@@ -9,15 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "frame_server.h"
 #include "raw_blocks.h"
-#include "support/server_process.h"
 #include "vok.h"
 
 namespace {
 
 using namespace vok::bench;
-using vok::test::ServerProcess;
-using vok::test::TempDir;
 
 std::vector<float> sky()
 {
@@ -32,46 +30,29 @@ std::vector<float> sky()
     return f;
 }
 
-struct Served {
-    TempDir dir;
-    std::string dornrc = dir.write("dornrc", "1 2 2048 2048\n");
-    ServerProcess server{[this] {
-        ServerProcess::Options o;
-        o.dornrc = dornrc;
-        return o;
-    }()};
-    VOKPtr vok = nullptr;
+using Served = ServedHandle<VOK, vok_open, vok_close>;
 
-    Served()
-    {
-        setenv("DORNRC", dornrc.c_str(), 1);
-        std::string spec = server.spec();
-        if (server.ready())
-            vok = vok_open(spec.data());
-    }
-    ~Served() { vok_close(vok); }
-};
+Served &served() { return Served::once(); }
 
-Served &served()
+// Scaling works in place: each iteration starts again from the image,
+// off the clock.
+void fresh_copy(benchmark::State &state, const std::vector<float> &image, std::vector<float> &work)
 {
-    static Served s;
-    return s;
+    state.PauseTiming();
+    std::memcpy(work.data(), image.data(), image.size() * sizeof(float));
+    state.ResumeTiming();
 }
 
 void BM_DisplayPix(benchmark::State &state)
 {
-    VOKPtr vok = served().vok;
-    if (!vok) {
-        state.SkipWithError("vok-server did not start");
+    VOKPtr vok = served_or_skip(state, served().handle);
+    if (!vok)
         return;
-    }
     const std::vector<float> image = sky();
     std::vector<float> work(image.size());
     std::vector<unsigned char> line(kSide);
     for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(work.data(), image.data(), image.size() * sizeof(float));
-        state.ResumeTiming();
+        fresh_copy(state, image, work);
         if (vok_displayPix(vok, work.data(), kSide, kSide, -32, 1, FB_AUTO, 1) ||
             imd_readLine(vok->imd, line.data(), kSide, 0, 0)) {   // the server has taken it all
             state.SkipWithError("display failed");
@@ -84,17 +65,13 @@ BENCHMARK(BM_DisplayPix)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ScalingAlone(benchmark::State &state)
 {
-    VOKPtr vok = served().vok;
-    if (!vok) {
-        state.SkipWithError("vok-server did not start");
+    VOKPtr vok = served_or_skip(state, served().handle);
+    if (!vok)
         return;
-    }
     const std::vector<float> image = sky();
     std::vector<float> work(image.size());
     for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(work.data(), image.data(), image.size() * sizeof(float));
-        state.ResumeTiming();
+        fresh_copy(state, image, work);
         float z1, z2;
         void *p = work.data();
         vok_computeZscale(vok, p, kSide, kSide, -32, &z1, &z2);

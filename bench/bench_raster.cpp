@@ -3,28 +3,16 @@
 // end only consumes them (or answers reads); prints library / raw.
 #include <benchmark/benchmark.h>
 
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "display/packet.h"
+#include "frame_server.h"
 #include "raw_blocks.h"
-#include "support/server_process.h"
 #include "vok.h"
 
 namespace {
 
-using vok::test::ServerProcess;
-using vok::test::TempDir;
 using namespace vok::bench;
 
 std::vector<unsigned char> test_image()
@@ -36,31 +24,9 @@ std::vector<unsigned char> test_image()
 }
 
 // The library against a server on a 2048x2048 configuration.
-struct Served {
-    TempDir dir;
-    std::string dornrc = dir.write("dornrc", "1 2 2048 2048\n");
-    ServerProcess server{[this] {
-        ServerProcess::Options o;
-        o.dornrc = dornrc;
-        return o;
-    }()};
-    IMDPtr imd = nullptr;
+using Served = ServedHandle<IMD, imd_open, imd_close>;
 
-    Served()
-    {
-        setenv("DORNRC", dornrc.c_str(), 1);
-        std::string spec = server.spec();
-        if (server.ready())
-            imd = imd_open(spec.data());
-    }
-    ~Served() { imd_close(imd); }
-};
-
-Served &served()
-{
-    static Served s;
-    return s;
-}
+Served &served() { return Served::once(); }
 
 // One line read: the server has taken everything sent before it.
 bool sync_with(IMDPtr imd)
@@ -71,11 +37,9 @@ bool sync_with(IMDPtr imd)
 
 void BM_DisplayImage(benchmark::State &state)
 {
-    IMDPtr imd = served().imd;
-    if (!imd) {
-        state.SkipWithError("vok-server did not start");
+    IMDPtr imd = served_or_skip(state, served().handle);
+    if (!imd)
         return;
-    }
     auto pix = test_image();
     for (auto _ : state)
         if (imd_displayImage(imd, pix.data(), kSide, kSide, 1, 1, 1) || !sync_with(imd)) {
@@ -88,11 +52,9 @@ BENCHMARK(BM_DisplayImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadFrameBuffer(benchmark::State &state)
 {
-    IMDPtr imd = served().imd;
-    if (!imd) {
-        state.SkipWithError("vok-server did not start");
+    IMDPtr imd = served_or_skip(state, served().handle);
+    if (!imd)
         return;
-    }
     auto pix = test_image();
     std::vector<unsigned char> back(pix.size());
     imd_displayImage(imd, pix.data(), kSide, kSide, 1, 1, 0);

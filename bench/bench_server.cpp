@@ -11,18 +11,17 @@
 #include <thread>
 #include <vector>
 
+#include "raw_blocks.h"
 #include "support/server_process.h"
 
 using vok::test::RawClient;
 using vok::test::ServerProcess;
 using vok::test::TempDir;
-namespace wire = vok::wire;
 
 namespace {
 
-constexpr int kSide = 2048;
-constexpr int kBlock = 16384;
-constexpr int kLines = kBlock / kSide;
+using namespace vok::bench;
+
 constexpr int64_t kFrameBytes = int64_t(kSide) * kSide;
 
 // Writes the frame in blocks, bottom first, then reads it back the way
@@ -48,37 +47,6 @@ std::vector<unsigned char> test_frame()
     for (size_t i = 0; i < f.size(); ++i)
         f[i] = static_cast<unsigned char>(i % 251);
     return f;
-}
-
-bool read_all(int fd, void *buf, size_t n)
-{
-    auto *p = static_cast<char *>(buf);
-    while (n > 0) {
-        ssize_t r = read(fd, p, n);
-        if (r <= 0)
-            return false;
-        p += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
-// The other end of the socketpair: takes writes, answers reads.
-void echo_peer(int fd)
-{
-    std::vector<unsigned char> buf(65536);
-    unsigned char head[wire::kHeaderBytes];
-    while (read_all(fd, head, sizeof head)) {
-        wire::Header h = wire::Header::decode(head);
-        if (h.tid & wire::kRead) {
-            size_t n = size_t(h.reply_bytes());
-            if (send(fd, buf.data(), n, MSG_NOSIGNAL) != ssize_t(n))
-                break;
-        } else if (!read_all(fd, buf.data(), size_t(h.payload_bytes()))) {
-            break;
-        }
-    }
-    close(fd);
 }
 
 void BM_ServerFrameRoundTrip(benchmark::State &state)
@@ -113,7 +81,7 @@ void BM_SocketpairFrameRoundTrip(benchmark::State &state)
         state.SkipWithError("socketpair failed");
         return;
     }
-    std::thread peer(echo_peer, sv[1]);
+    std::thread peer(raw_peer, sv[1]);
     const auto frame = test_frame();
     std::vector<unsigned char> back(kFrameBytes);
     {

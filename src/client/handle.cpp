@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "client/text.h"
+#include "display/initial_wcs.h"
 #include "vok.h"
 
 using vok::client::copy_text;
@@ -62,14 +63,7 @@ VOKPtr vok_open(char *device) {
     vok->textwidth = 1;
     vok->linewidth = 1;
     vok->linestyle = L_SOLID;
-    vok->a = 1.0f;
-    vok->b = 0.0f;
-    vok->c = 0.0f;
-    vok->d = -1.0f;
-    vok->tx = 1.0f;
-    vok->ty = 512.0f;
-    vok->z1 = 0.0f;
-    vok->z2 = 255.0f;
+    vok::wcs::set_initial(*vok);
     vok->ztrans = VOK_LINEAR;
 
     // A new connection forgets every frame's markers; the records belong to

@@ -40,6 +40,26 @@ int read_into(unsigned char **pix, long long want_nx, long long want_ny, Read re
     return status;
 }
 
+using AreaRead = int (*)(IMDPtr, unsigned char *, int *, int *);
+
+// A whole-area read (image or frame buffer) into *pix, its size left in
+// rx/ry and, where asked for, *nx/*ny. The buffer holds the handle's area
+// and never less than the read will deliver: the connection's extent can
+// differ from the handle's when rasters were written below the handle.
+int read_area(VOKPtr vok, AreaRead read, long long handle_area, long long extent_area,
+              unsigned char **pix, int *nx, int *ny, int &rx, int &ry)
+{
+    const int status = read_into(pix, std::max(handle_area, extent_area), 1,
+                                 [&](unsigned char *p) { return read(vok->imd, p, &rx, &ry); });
+    if (nx)
+        *nx = rx;
+    if (ny)
+        *ny = ry;
+    return status;
+}
+
+long long area(int nx, int ny) { return static_cast<long long>(nx) * ny; }
+
 }  // namespace
 
 extern "C" {
@@ -48,19 +68,10 @@ int vok_readImage(VOKPtr vok, unsigned char **pix, int *nx, int *ny)
 {
     if (vok == nullptr || vok->imd == nullptr)
         return 1;
-    // The buffer holds the whole last image, and never less than the read
-    // will deliver (the connection's extent can differ from the handle's
-    // image size when images were written below the handle).
-    int w = 0, h = 0;
+    int w = 0, h = 0, rx = 0, ry = 0;
     vok::raster::image_size(vok->imd, w, h);
-    const long long want = std::max<long long>(static_cast<long long>(vok->im_nx) * vok->im_ny,
-                                               static_cast<long long>(w) * h);
-    int rx = 0, ry = 0;
-    const int status = read_into(pix, want, 1, [&](unsigned char *p) { return imd_readImage(vok->imd, p, &rx, &ry); });
-    if (nx)
-        *nx = rx;
-    if (ny)
-        *ny = ry;
+    const int status = read_area(vok, imd_readImage, area(vok->im_nx, vok->im_ny), area(w, h), pix,
+                                 nx, ny, rx, ry);
     if (vok_debug)
         std::printf("[vok_readImage] %dx%d pixels\n", rx, ry);
     return status;
@@ -70,17 +81,10 @@ int vok_readFrameBuffer(VOKPtr vok, unsigned char **pix, int *nx, int *ny)
 {
     if (vok == nullptr || vok->imd == nullptr)
         return 1;
-    int w = 0, h = 0;
+    int w = 0, h = 0, rx = 0, ry = 0;
     vok::raster::frame_size(vok->imd, w, h);
-    const long long want = std::max<long long>(static_cast<long long>(vok->fbwidth) * vok->fbheight,
-                                               static_cast<long long>(w) * h);
-    int rx = 0, ry = 0;
-    const int status =
-        read_into(pix, want, 1, [&](unsigned char *p) { return imd_readFrameBuffer(vok->imd, p, &rx, &ry); });
-    if (nx)
-        *nx = rx;
-    if (ny)
-        *ny = ry;
+    const int status = read_area(vok, imd_readFrameBuffer, area(vok->fbwidth, vok->fbheight),
+                                 area(w, h), pix, nx, ny, rx, ry);
     if (vok_debug)
         std::printf("[vok_readFrameBuffer] %dx%d pixels\n", rx, ry);
     return status;

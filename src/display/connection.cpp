@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "display/initial_wcs.h"
 #include "vok.h"
 
 int imd_debug = 0;
@@ -311,14 +312,7 @@ IMDPtr imd_initialize(int fdin, int fdout, int domain)
     imd->frame = 1;
     imd->fbconfig = 1;
     imd->ztrans = 1;
-    imd->a = 1.0f;
-    imd->b = 0.0f;
-    imd->c = 0.0f;
-    imd->d = -1.0f;
-    imd->tx = 1.0f;
-    imd->ty = 512.0f;
-    imd->z1 = 0.0f;
-    imd->z2 = 255.0f;
+    vok::wcs::set_initial(*imd);
     imd->name = static_cast<char *>(std::calloc(256, 1));
     imd->title = static_cast<char *>(std::calloc(256, 1));
     bool ok = imd->name && imd->title;

@@ -48,40 +48,61 @@ bool set_vertices(MarkerPtr mk, const int *xs, const int *ys, int n) {
     return true;
 }
 
-MarkerPtr two_point(short type, int x1, int y1, int x2, int y2, int color, int linewidth,
-                    int linestyle) {
+// A new marker of the given type at (x, y) in one colour; all else zero until set.
+MarkerPtr placed_marker(short type, int x, int y, int color) {
     MarkerPtr mk = new_marker(type);
     if (!mk) return nullptr;
-    const int xs[2] = {x1, x2}, ys[2] = {y1, y2};
-    if (!set_vertices(mk, xs, ys, 2)) {
+    mk->x = x;
+    mk->y = y;
+    mk->color = color;
+    return mk;
+}
+
+// The same for shapes drawn with a line, which also carry its width and style.
+MarkerPtr outline_marker(short type, int x, int y, int color, int linewidth, int linestyle) {
+    MarkerPtr mk = placed_marker(type, x, y, color);
+    if (!mk) return nullptr;
+    mk->linewidth = linewidth;
+    mk->linestyle = linestyle;
+    return mk;
+}
+
+// Gives mk its own copy of s; on failure frees mk and yields nullptr.
+MarkerPtr with_string(MarkerPtr mk, const char *s) {
+    if (!mk) return nullptr;
+    if (!(mk->str = copy_string(s))) {
         free_marker(mk);
         return nullptr;
     }
+    return mk;
+}
+
+// Gives mk its own vertex arrays; on failure frees mk and yields nullptr.
+MarkerPtr with_vertices(MarkerPtr mk, const int *xs, const int *ys, int n) {
+    if (!mk) return nullptr;
+    if (!set_vertices(mk, xs, ys, n)) {
+        free_marker(mk);
+        return nullptr;
+    }
+    return mk;
+}
+
+MarkerPtr two_point(short type, int x1, int y1, int x2, int y2, int color, int linewidth,
+                    int linestyle) {
+    const int xs[2] = {x1, x2}, ys[2] = {y1, y2};
+    MarkerPtr mk =
+        with_vertices(outline_marker(type, x1, y1, color, linewidth, linestyle), xs, ys, 2);
     // Lines and boxes carry their two points in xp/yp but no vertex count.
-    mk->npts = 0;
-    mk->x = x1;
-    mk->y = y1;
-    mk->color = color;
-    mk->linewidth = linewidth;
-    mk->linestyle = linestyle;
+    if (mk) mk->npts = 0;
     return mk;
 }
 
 MarkerPtr vertex_marker(short type, int *xs, int *ys, int npts, int fill, int color,
                         int linewidth, int linestyle) {
     if (!xs || !ys || npts < 1) return nullptr;
-    MarkerPtr mk = new_marker(type);
-    if (!mk) return nullptr;
-    if (!set_vertices(mk, xs, ys, npts)) {
-        free_marker(mk);
-        return nullptr;
-    }
-    mk->x = xs[0];
-    mk->y = ys[0];
-    mk->fill = fill;
-    mk->color = color;
-    mk->linewidth = linewidth;
-    mk->linestyle = linestyle;
+    MarkerPtr mk = with_vertices(outline_marker(type, xs[0], ys[0], color, linewidth, linestyle),
+                                 xs, ys, npts);
+    if (mk) mk->fill = fill;
     return mk;
 }
 
@@ -90,30 +111,20 @@ MarkerPtr vertex_marker(short type, int *xs, int *ys, int npts, int fill, int co
 extern "C" {
 
 MarkerPtr vok_initPointMarker(int x, int y, int number, int size, int pt_type, int color) {
-    MarkerPtr mk = new_marker(MK_POINT);
+    MarkerPtr mk = placed_marker(MK_POINT, x, y, color);
     if (!mk) return nullptr;
-    mk->x = x;
-    mk->y = y;
     mk->number = number;
     mk->size = size;
     mk->pt_type = pt_type;
-    mk->color = color;
     return mk;
 }
 
 MarkerPtr vok_initPointLabelMarker(int x, int y, char *label, int size, int pt_type,
                                    int color, int font) {
-    MarkerPtr mk = new_marker(MK_POINT);
+    MarkerPtr mk = with_string(placed_marker(MK_POINT, x, y, color), label);
     if (!mk) return nullptr;
-    if (!(mk->str = copy_string(label))) {
-        free_marker(mk);
-        return nullptr;
-    }
-    mk->x = x;
-    mk->y = y;
     mk->size = size;
     mk->pt_type = pt_type;
-    mk->color = color;
     mk->font = font;
     return mk;
 }
@@ -142,78 +153,51 @@ MarkerPtr vok_initPolygonMarker(int *xs, int *ys, int npts, int fill, int color,
 
 MarkerPtr vok_initCircleMarker(int x, int y, int radius, int fill, int color, int linewidth,
                                int linestyle) {
-    MarkerPtr mk = new_marker(MK_CIRCLE);
+    MarkerPtr mk = outline_marker(MK_CIRCLE, x, y, color, linewidth, linestyle);
     if (!mk) return nullptr;
-    mk->x = x;
-    mk->y = y;
     mk->radius = radius;
     mk->fill = fill;
-    mk->color = color;
-    mk->linewidth = linewidth;
-    mk->linestyle = linestyle;
     return mk;
 }
 
 MarkerPtr vok_initCircAnnMarker(int x, int y, int radius, int nannuli, int sep, int color,
                                 int linewidth, int linestyle) {
-    MarkerPtr mk = new_marker(MK_CIRCANN);
+    MarkerPtr mk = outline_marker(MK_CIRCANN, x, y, color, linewidth, linestyle);
     if (!mk) return nullptr;
-    mk->x = x;
-    mk->y = y;
     mk->radius = radius;
     mk->nannuli = nannuli;
     mk->sep = sep;
-    mk->color = color;
-    mk->linewidth = linewidth;
-    mk->linestyle = linestyle;
     return mk;
 }
 
 MarkerPtr vok_initEllipseMarker(int x, int y, int xrad, int yrad, double ang, int fill,
                                 int color, int linewidth, int linestyle) {
-    MarkerPtr mk = new_marker(MK_ELLIPSE);
+    MarkerPtr mk = outline_marker(MK_ELLIPSE, x, y, color, linewidth, linestyle);
     if (!mk) return nullptr;
-    mk->x = x;
-    mk->y = y;
     mk->xrad = xrad;
     mk->yrad = yrad;
     mk->ang = static_cast<float>(ang);
     mk->fill = fill;
-    mk->color = color;
-    mk->linewidth = linewidth;
-    mk->linestyle = linestyle;
     return mk;
 }
 
 MarkerPtr vok_initEllAnnMarker(int x, int y, int xrad, int yrad, double ang, int nannuli,
                                int sep, int color, int linewidth, int linestyle) {
-    MarkerPtr mk = new_marker(MK_ELLIPANN);
+    MarkerPtr mk = outline_marker(MK_ELLIPANN, x, y, color, linewidth, linestyle);
     if (!mk) return nullptr;
-    mk->x = x;
-    mk->y = y;
     mk->xrad = xrad;
     mk->yrad = yrad;
     mk->ang = static_cast<float>(ang);
     mk->nannuli = nannuli;
     mk->sep = sep;
-    mk->color = color;
-    mk->linewidth = linewidth;
-    mk->linestyle = linestyle;
     return mk;
 }
 
 MarkerPtr vok_initTextMarker(int x, int y, char *text, double size, int color, int font,
                              int textwidth) {
-    MarkerPtr mk = new_marker(MK_TEXT);
+    MarkerPtr mk = with_string(placed_marker(MK_TEXT, x, y, color), text);
     if (!mk) return nullptr;
-    if (!(mk->str = copy_string(text))) {
-        free_marker(mk);
-        return nullptr;
-    }
-    mk->x = x;
-    mk->y = y;
     mk->txsize = static_cast<float>(size);
-    mk->color = color;
     mk->font = font;
     mk->textwidth = textwidth;
     return mk;

@@ -2,7 +2,6 @@
 // the conversion of a caller's array, in place, into 8-bit display values.
 #include "vok.h"
 
-#include "scaling/pixels.h"
 #include "scaling/transfer.h"
 
 #include <climits>

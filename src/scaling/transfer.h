@@ -172,6 +172,7 @@ struct LogKernel {
         if constexpr (std::is_same_v<P, double>) {
             alignas(64) double t[kBlock];
             double z = z1, sd = s;
+            // NaN becomes 1 in the clamp, like a value below it.
             for (std::size_t j = 0; j < kBlock; j++) {
                 double v = (load<P>(src, j) - z) * sd;
                 t[j] = std::min(static_cast<double>(kLogMax), std::max(static_cast<double>(kLogMin), v));
@@ -194,6 +195,7 @@ struct LogKernel {
     VOK_KERNEL void finish(const T *t, uint8_t *out) const {
         alignas(64) int32_t unsure[kBlock];
         int32_t any = 0;
+        const int32_t top_level = table->top;
         for (std::size_t j = 0; j < kBlock; j++) {
             float y = log_level_approx(static_cast<float>(t[j]));
             int32_t whole = static_cast<int32_t>(y);
@@ -203,7 +205,7 @@ struct LogKernel {
             int32_t top = t[j] == static_cast<T>(kLogMax);
             int32_t u = (static_cast<int32_t>(frac < kLogUnsure) | static_cast<int32_t>(frac > 1.0f - kLogUnsure)) &
                         static_cast<int32_t>(y > 1.5f) & (top ^ 1);
-            whole = top ? table->top : whole;
+            whole = top ? top_level : whole;
             unsure[j] = u;
             any |= u;
             out[j] = static_cast<uint8_t>(whole > 1 ? whole : 1);

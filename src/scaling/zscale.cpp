@@ -16,8 +16,8 @@
 namespace {
 
 constexpr int kMinNpix = 5;          // fewer good values: the fit is not used
-constexpr float kMaxReject = 0.5f;   // largest rejected fraction
-constexpr float kGrowFraction = 0.01f;
+constexpr double kMaxReject = 0.5;   // largest rejected fraction
+constexpr double kGrowFraction = 0.01;
 constexpr double kKrej = 2.5;
 constexpr int kMaxIter = 5;
 constexpr int kMinStep = 2;          // smallest column and line step
@@ -144,7 +144,7 @@ int sampleImage(void *im, int bitpix, float **sample, int nx, int ny, int optsz,
     int count = 0;
     int taken = 0;
     // Rows count from 1 here; row ny itself is never sampled.
-    for (long long r = (line_step + 1) / 2; r < ny && taken < max_nlines; r += line_step, taken++) {
+    for (long long r = (static_cast<long long>(line_step) + 1) / 2; r < ny && taken < max_nlines; r += line_step, taken++) {
         const unsigned char *src = base + static_cast<size_t>(r - 1) * nx * elsize;
         convert_any_row(bitpix, src, row.get(), static_cast<size_t>(nx));
         subSample(row.get(), buf.get() + count, npix_per_line, col_step);
@@ -309,7 +309,7 @@ void vok_zscale(void *im, int nx, int ny, int bitpix, float *z1, float *z2, doub
     }
 
     int minpix = imax(kMinNpix, static_cast<int>(npix * kMaxReject));
-    int ngrow = imax(1, static_cast<int>(npix * kGrowFraction + 0.5f));
+    int ngrow = imax(1, static_cast<int>(npix * kGrowFraction + 0.5));
     float zstart = 0.0f, zslope = 0.0f;
     int ngoodpix = fitLine(sample.get(), npix, &zstart, &zslope, kKrej, ngrow, kMaxIter);
 

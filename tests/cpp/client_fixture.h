@@ -3,53 +3,20 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/capture.h"
+#include "support/env.h"
 #include "support/packet_recorder.h"
+#include "support/served.h"
 #include "support/server_process.h"
 #include "vok.h"
 
 namespace vok::test {
-
-// Redirects a descriptor (1 or 2) into a temporary file until text().
-class FdCapture {
-public:
-    explicit FdCapture(int fd) : fd_(fd)
-    {
-        std::fflush(nullptr);
-        file_ = std::tmpfile();
-        saved_ = dup(fd_);
-        dup2(fileno(file_), fd_);
-    }
-    ~FdCapture() { text(); }
-    std::string text()
-    {
-        if (saved_ >= 0) {
-            std::fflush(nullptr);
-            dup2(saved_, fd_);
-            close(saved_);
-            saved_ = -1;
-            std::rewind(file_);
-            char buf[4096];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0)
-                text_.append(buf, n);
-            std::fclose(file_);
-        }
-        return text_;
-    }
-
-private:
-    int fd_;
-    int saved_ = -1;
-    std::FILE *file_ = nullptr;
-    std::string text_;
-};
 
 // The three debug levels are process-wide; vok_setDebug(0) alone does not
 // lower the two below it.
@@ -67,32 +34,67 @@ protected:
     void SetUp() override
     {
         reset_debug();
-        unsetenv("DORNDEV");
-        unsetenv("VOK_DEBUG");
-        unsetenv("dornrc");
-        setenv("HOME", tmp.path().c_str(), 1);
-        setenv("DORNRC", tmp.file("no-such-dornrc").c_str(), 1);
+        // The wire layer's frame and configuration are process-wide; put
+        // them back as a fresh process has them (the send to no descriptor
+        // fails, the number is recorded all the same).
+        com_setFrame(-1, 1);
+        com_setFBConfig(-1, 1);
+        env.set("DORNDEV", std::nullopt);
+        env.set("VOK_DEBUG", std::nullopt);
+        env.set("dornrc", std::nullopt);
+        env.set("HOME", tmp.path());
+        env.set("DORNRC", tmp.file("no-such-dornrc"));
     }
-    void TearDown() override
-    {
-        reset_debug();
-        unsetenv("DORNRC");
-        unsetenv("DORNDEV");
-        unsetenv("VOK_DEBUG");
-    }
+    void TearDown() override { reset_debug(); }
     // Configuration lines for the handles opened after this call.
     void use_dornrc(const std::string &lines)
     {
         setenv("DORNRC", tmp.write("dornrc", lines).c_str(), 1);
     }
-    VOKPtr open(const ServerProcess &server)
-    {
-        std::string spec = server.spec();
-        return vok_open(spec.data());
-    }
+    VOKPtr open(const ServerProcess &server) { return open_vok(server); }
 
     TempDir tmp;
+    EnvOverride env;   // put back after the test, whatever it set itself
 };
+
+// A ClientTest with a server of its own and a handle open on it.
+class ServedClientTest : public ClientTest {
+protected:
+    void SetUp() override
+    {
+        ClientTest::SetUp();
+        ASSERT_TRUE(server.ready());
+        vok = open(server);
+        ASSERT_NE(vok, nullptr);
+    }
+    void TearDown() override
+    {
+        reset_debug();
+        vok_close(vok);
+        ClientTest::TearDown();
+    }
+
+    ServerProcess server;
+    VOKPtr vok = nullptr;
+};
+
+// The name line the server holds for a frame, from its "frames" listing.
+inline std::string server_name_line(ServerProcess &server, int frame)
+{
+    for (const std::string &line : server.control("frames")) {
+        // number configuration width height namelinetext
+        int n = 0, used = 0, c, w, h;
+        if (std::sscanf(line.c_str(), "%d %d %d %d %n", &n, &c, &w, &h, &used) == 4 &&
+            n == frame)
+            return line.substr(static_cast<size_t>(used));
+    }
+    return "<no frame " + std::to_string(frame) + ">";
+}
+
+inline bool has(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 // Swaps a handle's connection for one to a recorder (byte-exact replies).
 inline void attach_recorder(VOKPtr vok, PacketRecorder &rec)

@@ -12,26 +12,8 @@
 namespace vok::test {
 namespace {
 
-bool has(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-class DisplayState : public ClientTest {
+class DisplayState : public ServedClientTest {
 protected:
-    void SetUp() override
-    {
-        ClientTest::SetUp();
-        ASSERT_TRUE(server.ready());
-        vok = open(server);
-        ASSERT_NE(vok, nullptr);
-    }
-    void TearDown() override
-    {
-        reset_debug();
-        vok_close(vok);
-        ClientTest::TearDown();
-    }
     struct WCS {
         char name[256] = "?", title[256] = "?";
         float a = 0, b = 0, c = 0, d = 0, tx = 0, ty = 0, z1 = 0, z2 = 0;
@@ -51,18 +33,7 @@ protected:
         return vok_setWCS(vok, name ? n.data() : nullptr, title ? t.data() : nullptr, 2, 0, 0,
                           -2, 3.5, 700, -10, 4000, VOK_LOG);
     }
-    std::string name_line(int frame)
-    {
-        for (const std::string &line : server.control("frames")) {
-            int n = 0, used = 0, c, w, h;
-            if (std::sscanf(line.c_str(), "%d %d %d %d %n", &n, &c, &w, &h, &used) == 4 &&
-                n == frame)
-                return line.substr(static_cast<size_t>(used));
-        }
-        return "<none>";
-    }
-    ServerProcess server;
-    VOKPtr vok = nullptr;
+    std::string name_line(int frame) { return server_name_line(server, frame); }
 };
 
 TEST_F(DisplayState, WCSRoundTrip)
@@ -125,7 +96,7 @@ TEST_F(DisplayState, WCSNameLineAsSent)
 TEST_F(DisplayState, WCSTraces)
 {
     vok_debug = 1;
-    FdCapture out(1);
+    Capture out(1);
     set("m51", nullptr);
     WCS w;
     vok_getWCS(vok, nullptr, nullptr, &w.a, &w.b, &w.c, &w.d, &w.tx, &w.ty, &w.z1, &w.z2,
@@ -163,7 +134,7 @@ TEST_F(DisplayState, InvalidFramesAreCorrected)
         bool warned;
     } cases[] = {{0, 1, true}, {17, 16, true}, {-3, 1, true}, {16, 16, false}, {4, 4, false}};
     for (const Case &c : cases) {
-        FdCapture err(2);
+        Capture err(2);
         EXPECT_EQ(vok_setFrame(vok, c.asked), 0);
         std::string text = err.text();
         EXPECT_EQ(has(text, "vok_setFrame: invalid frame number - resetting.: "), c.warned)
@@ -176,7 +147,7 @@ TEST_F(DisplayState, InvalidFramesAreCorrected)
         EXPECT_EQ(name_line(c.frame).rfind(name + " ", 0), 0u) << name_line(c.frame);
     }
     vok_debug = 1;
-    FdCapture out(1);
+    Capture out(1);
     vok_setFrame(vok, 17);
     vok_debug = 0;
     EXPECT_EQ(out.text(), "[vok_setFrame] frame=17\n");
@@ -221,7 +192,7 @@ TEST_F(DisplayState, GetFrameFromExactReplies)
     rec.hang_up();
     int frame = 0;
     vok_debug = 1;
-    FdCapture out(1);
+    Capture out(1);
     vok_getFrame(vok, &frame);
     vok_debug = 0;
     EXPECT_EQ(frame, 5);
@@ -304,7 +275,7 @@ TEST_F(DisplayState, ReadCursorEOFAndDeadServerGiveMinusOne)
 TEST_F(DisplayState, CursorAndClearTraces)
 {
     vok_debug = 1;
-    FdCapture out(1);
+    Capture out(1);
     vok_setCursor(vok, 3, 4, 101);
     EXPECT_EQ(vok_clearFrame(vok), 0);
     vok_debug = 0;

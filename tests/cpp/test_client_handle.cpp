@@ -15,24 +15,6 @@ namespace {
 
 using Handle = ClientTest;
 
-bool has(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-// The name line the server holds for a frame, from its "frames" listing.
-std::string server_name_line(ServerProcess &server, int frame)
-{
-    for (const std::string &line : server.control("frames")) {
-        // number configuration width height namelinetext
-        int n = 0, used = 0, c, w, h;
-        if (std::sscanf(line.c_str(), "%d %d %d %d %n", &n, &c, &w, &h, &used) == 4 &&
-            n == frame)
-            return line.substr(static_cast<size_t>(used));
-    }
-    return "<no frame " + std::to_string(frame) + ">";
-}
-
 TEST_F(Handle, OpenWithSpecificationGivesTheInitialSettings)
 {
     ServerProcess server;
@@ -107,7 +89,7 @@ TEST_F(Handle, OpenWithNeitherFindsThePerUserSocket)
 
 TEST_F(Handle, OpenFailureReturnsNull)
 {
-    FdCapture err(2);
+    Capture err(2);
     char spec[] = "unix:/nonexistent/vok-socket";
     EXPECT_EQ(vok_open(spec), nullptr);
     EXPECT_TRUE(has(err.text(), "Cannot open server connection on"));
@@ -149,7 +131,7 @@ TEST_F(Handle, DebugLevelFromTheEnvironmentTracesAllThreeLayers)
     ServerProcess server;
     ASSERT_TRUE(server.ready());
     setenv("VOK_DEBUG", "2", 1);
-    FdCapture out(1);
+    Capture out(1);
     VOKPtr vok = open(server);
     ASSERT_NE(vok, nullptr);
     vok_setFrame(vok, 2);
@@ -171,7 +153,7 @@ TEST_F(Handle, LevelSetBeforeOpenKeepsVOK_DEBUGUnread)
     ASSERT_TRUE(server.ready());
     vok_setDebug(1);
     setenv("VOK_DEBUG", "2", 1);
-    FdCapture out(1);
+    Capture out(1);
     VOKPtr vok = open(server);
     std::string text = out.text();
     ASSERT_NE(vok, nullptr);
@@ -201,33 +183,18 @@ TEST_F(Handle, SetDebugPassesLevelsDownByThreshold)
     }
 }
 
-class Settings : public ClientTest {
+class Settings : public ServedClientTest {
 protected:
-    void SetUp() override
-    {
-        ClientTest::SetUp();
-        ASSERT_TRUE(server.ready());
-        vok = open(server);
-        ASSERT_NE(vok, nullptr);
-    }
-    void TearDown() override
-    {
-        reset_debug();
-        vok_close(vok);
-        ClientTest::TearDown();
-    }
     // Output of one operation at client debug level 1 only.
     std::string traced(const std::function<void()> &op)
     {
         vok_debug = 1;
-        FdCapture out(1);
+        Capture out(1);
         op();
         std::string text = out.text();
         vok_debug = 0;
         return text;
     }
-    ServerProcess server;
-    VOKPtr vok = nullptr;
 };
 
 TEST_F(Settings, SamplingSettersRaiseTooSmallValues)

@@ -23,8 +23,8 @@
 #include "vok.h"
 
 using vok::test::TempDir;
-using vok::test::display::Capture;
-using vok::test::display::EnvOverride;
+using vok::test::Capture;
+using vok::test::EnvOverride;
 
 namespace {
 
@@ -45,6 +45,25 @@ protected:
     TempDir home_;
     EnvOverride env_;
 };
+
+// imd_open at debug level 1, with what it printed on stdout and stderr.
+struct TracedOpen {
+    IMDPtr imd = nullptr;
+    std::string out, err;
+};
+
+TracedOpen open_traced(char *spec)
+{
+    TracedOpen t;
+    Capture e(2);
+    Capture o(1);
+    imd_setDebug(1);
+    t.imd = imd_open(spec);
+    imd_setDebug(0);
+    t.out = o.text();
+    t.err = e.text();
+    return t;
+}
 
 // A listening UNIX socket at path.
 int unix_listener(const std::string &path)
@@ -189,17 +208,7 @@ TEST_F(Connection, UnixSocketListener)
     int l = unix_listener(path);
     ASSERT_GE(l, 0);
     std::string spec = "unix:" + path;
-    std::string err;
-    IMDPtr imd;
-    {
-        Capture cap(2);
-        imd_setDebug(1);
-        Capture quiet(1);
-        imd = imd_open(spec.data());
-        imd_setDebug(0);
-        quiet.text();
-        err = cap.text();
-    }
+    auto [imd, out, err] = open_traced(spec.data());
     ASSERT_NE(imd, nullptr);
     EXPECT_EQ(imd->domain, IMD_UNIX);
     EXPECT_EQ(imd->datain, imd->dataout);
@@ -350,16 +359,9 @@ TEST_F(Connection, DebugMessagesSayWhichStepFailed)
         {f.spec(), "Can't connect to fifo '" + f.in + "'\n"},
     };
     for (auto c : cases) {
-        std::string out;
-        {
-            Capture cap(1);
-            Capture quiet(2);
-            imd_setDebug(1);
-            EXPECT_EQ(imd_open(c.spec.data()), nullptr);
-            imd_setDebug(0);
-            out = cap.text();
-        }
-        EXPECT_EQ(out, c.out);
+        TracedOpen t = open_traced(c.spec.data());
+        EXPECT_EQ(t.imd, nullptr);
+        EXPECT_EQ(t.out, c.out);
     }
 }
 
@@ -372,17 +374,9 @@ TEST_F(Connection, DefaultSearchFindsThePerUserSocketFirst)
     int l = unix_listener(path);
     ASSERT_GE(l, 0);
 
-    std::string err;
-    IMDPtr imd;
-    {
-        Capture cap(2);
-        Capture quiet(1);
-        imd_setDebug(1);
-        imd = imd_open(nullptr);
-        imd_setDebug(0);
-        quiet.text();
-        err = cap.text();
-    }
+    TracedOpen t = open_traced(nullptr);
+    IMDPtr imd = t.imd;
+    const std::string &err = t.err;
     ASSERT_NE(imd, nullptr);
     EXPECT_EQ(imd->domain, IMD_UNIX);
     EXPECT_NE(err.find("Connection established on '" + path + "'\n"), std::string::npos) << err;
@@ -412,16 +406,8 @@ TEST_F(Connection, DefaultSearchFallsBackToTheDefaultFifos)
         GTEST_SKIP() << path << " is in use";
     if (access("/dev/dorn1o", F_OK) == 0)
         GTEST_SKIP() << "/dev/dorn1o exists";
-    std::string out, err;
-    {
-        Capture e(2);
-        Capture o(1);
-        imd_setDebug(1);
-        EXPECT_EQ(imd_open(nullptr), nullptr);
-        imd_setDebug(0);
-        out = o.text();
-        err = e.text();
-    }
+    auto [imd, out, err] = open_traced(nullptr);
+    EXPECT_EQ(imd, nullptr);
     EXPECT_EQ(out, "Can't connect to socket '" + path + "'\nCan't connect to fifo '/dev/dorn1i'\n");
     EXPECT_EQ(err, "Cannot open server connection on 'fifo:/dev/dorn1i:/dev/dorn1o'.\n");
 }

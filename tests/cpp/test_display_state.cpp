@@ -14,8 +14,8 @@
 
 using vok::test::PacketRecorder;
 using vok::test::TempDir;
-using vok::test::display::Capture;
-using vok::test::display::EnvOverride;
+using vok::test::Capture;
+using vok::test::EnvOverride;
 using vok::test::display::reply_block;
 namespace wire = vok::wire;
 

@@ -55,7 +55,7 @@ TEST_F(FBSelect, BuiltInTableAlwaysGivesConfigurationOne)
     EXPECT_EQ(c.w, 512);
     EXPECT_EQ(c.h, 512);
     EXPECT_EQ(c.nf, 2);
-    FdCapture err(2);
+    Capture err(2);
     EXPECT_EQ(select(513, 10).fb, 1);
     EXPECT_EQ(err.text(), "Warning: cannot find adequate frame buffer, using default.\n");
 }
@@ -102,7 +102,7 @@ TEST_F(FBSelect, NothingAdequateWarnsAndUsesConfigurationOne)
 {
     ASSERT_TRUE(server.ready());
     ASSERT_NE(open_with("1 3 256 256\n2 2 800 800\n"), nullptr);
-    FdCapture err(2);
+    Capture err(2);
     Choice c = select(5000, 100, 1);
     EXPECT_EQ(err.text(), "Warning: cannot find adequate frame buffer, using default.\n");
     EXPECT_EQ(c.fb, 1);
@@ -117,7 +117,7 @@ TEST_F(FBSelect, ResetMakesTheChoiceCurrentOnlyWhenItDiffers)
     ASSERT_NE(open_with("3 4 1024 512\n"), nullptr);
     vok_debug = 1;
     {
-        FdCapture out(1);
+        Capture out(1);
         select(1000, 500, 1);
         EXPECT_EQ(out.text(), "[vok_selectFb] nx=1000 ny=500  [vok_setFBConfig] configno=3\n"
                               "->  fb=3 w=1024 h=512 nf=4\n");
@@ -128,7 +128,7 @@ TEST_F(FBSelect, ResetMakesTheChoiceCurrentOnlyWhenItDiffers)
     EXPECT_EQ(vok->fbnf, 4);
     EXPECT_EQ(vok->imd->fbconfig, 3);
     {
-        FdCapture out(1);
+        Capture out(1);
         select(1000, 500, 1);
         EXPECT_EQ(out.text(), "[vok_selectFb] nx=1000 ny=500  ->  fb=3 w=1024 h=512 nf=4\n");
     }
@@ -170,7 +170,7 @@ TEST_F(FBSelect, LookupChangesNothingAndTraces)
     ASSERT_NE(open_with("9 3 640 480\n"), nullptr);
     int w = 0, h = 0, nf = 0;
     vok_debug = 1;
-    FdCapture out(1);
+    Capture out(1);
     vok_lookupFBSize(vok, 9, &w, &h, &nf);
     int n;
     vok_getFBConfig(vok, &n, nullptr, nullptr, nullptr);

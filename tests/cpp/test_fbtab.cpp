@@ -16,8 +16,8 @@
 #include "vok.h"
 
 using vok::test::TempDir;
-using vok::test::display::Capture;
-using vok::test::display::EnvOverride;
+using vok::test::Capture;
+using vok::test::EnvOverride;
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "display/packet.h"
 #include "support/packet_recorder.h"
+#include "support/served.h"
 #include "support/server_process.h"
 #include "vok.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 using vok::test::Packet;
 using vok::test::PacketRecorder;
-using vok::test::ServerProcess;
 namespace wire = vok::wire;
 
 // A client handle over a packet recorder, set up as vok_open sets one up.
@@ -205,20 +205,8 @@ TEST(Pipeline, DisplayForgetsOnlyThatFramesMarkers)
     EXPECT_EQ(DLTail[0], one);
 }
 
-class PipelineServer : public ::testing::Test {
+class PipelineServer : public vok::test::ServedVok {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server.ready());
-        std::string spec = server.spec();
-        vok = vok_open(spec.data());
-        ASSERT_NE(vok, nullptr);
-        com_setFBConfig(0, 1);
-        for (int i = 0; i < MAX_FBCONFIG; ++i)
-            *vok->imd->fbtab[i] = FBTab{i + 1, 2, 512, 512};
-    }
-    void TearDown() override { vok_close(vok); }
-
     void read_wcs_range(float &z1, float &z2)
     {
         char name[256], title[256];
@@ -227,9 +215,6 @@ protected:
         ASSERT_EQ(vok_getWCS(vok, name, title, &a, &b, &c, &d, &tx, &ty, &z1, &z2, &zt), 0);
         EXPECT_EQ(zt, 1);
     }
-
-    ServerProcess server;
-    VOKPtr vok = nullptr;
 };
 
 TEST_F(PipelineServer, ScaledSixteenBitArrayHoldsItsDisplayValues)

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "support/served.h"
 #include "support/server_process.h"
 #include "vok.h"
 
 namespace {
 
+using vok::test::open_imd;
 using vok::test::ServerProcess;
+using vok::test::use_square_table;
 
 std::vector<unsigned char> image(int nx, int ny)
 {
@@ -29,12 +32,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.ready());
-        std::string spec = server.spec();
-        imd = imd_open(spec.data());
+        imd = open_imd(server);
         ASSERT_NE(imd, nullptr);
-        com_setFBConfig(0, 1);
-        for (int i = 0; i < MAX_FBCONFIG; ++i)
-            *imd->fbtab[i] = FBTab{i + 1, 2, 512, 512};
+        use_square_table(imd);
     }
     void TearDown() override { imd_close(imd); }
 
@@ -178,23 +178,7 @@ TEST_F(RasterServer, ReadLargerThanTheDisplayIsRefused)
     EXPECT_EQ(buf, std::vector<unsigned char>(600 * 4, 0xEE));
 }
 
-class ReadbackServer : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(server.ready());
-        std::string spec = server.spec();
-        vok = vok_open(spec.data());
-        ASSERT_NE(vok, nullptr);
-        com_setFBConfig(0, 1);
-        for (int i = 0; i < MAX_FBCONFIG; ++i)
-            *vok->imd->fbtab[i] = FBTab{i + 1, 2, 512, 512};
-    }
-    void TearDown() override { vok_close(vok); }
-
-    ServerProcess server;
-    VOKPtr vok = nullptr;
-};
+using ReadbackServer = vok::test::ServedVok;
 
 TEST_F(ReadbackServer, ReadImageOfACroppedDisplayAllocatesTheWholeImage)
 {

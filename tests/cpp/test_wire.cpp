@@ -25,7 +25,7 @@
 #include "vok.h"
 
 using vok::test::PacketRecorder;
-using vok::test::display::Capture;
+using vok::test::Capture;
 using vok::test::display::reply_block;
 namespace wire = vok::wire;
 

@@ -63,6 +63,10 @@ TEST(SampleImage, OneRowAndUnknownTypesGiveNothing) {
     auto pix = make_pixels(32, ramp10());
     EXPECT_TRUE(sample_of(pix, 64, 10, 10, 600, 25).empty());
     EXPECT_TRUE(sample_of(pix, 32, 0, 10, 600, 25).empty());
+    float z1 = -1, z2 = -1;
+    vok_zscale(pix.data(), 10, 10, 64, &z1, &z2, 0.25, 600, 25);
+    EXPECT_EQ(z1, 0.0f);
+    EXPECT_EQ(z2, 0.0f);
 }
 
 TEST(Zscale, RampGivesZeroTo88) {

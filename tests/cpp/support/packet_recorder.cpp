@@ -1,4 +1,5 @@
 #include "support/packet_recorder.h"
+#include "support/read_exact.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,24 +15,13 @@ namespace {
 // Reads exactly n bytes unless the stream ends or stop is set.
 bool read_full(int fd, unsigned char *p, size_t n, const std::atomic<bool> &stop)
 {
-    while (n > 0) {
+    return read_exact(fd, p, n, [&] {
         pollfd pfd{fd, POLLIN, 0};
         int r = poll(&pfd, 1, 100);
         if (stop)
-            return false;
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            continue;
-        ssize_t got = read(fd, p, n);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        p += got;
-        n -= static_cast<size_t>(got);
-    }
-    return true;
+            return -1;
+        return r > 0 ? 1 : 0;   // interrupted or nothing yet: look again
+    });
 }
 
 std::vector<unsigned char> zeros(const wire::Header &h)

@@ -1,4 +1,5 @@
 #include "support/server_process.h"
+#include "support/read_exact.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -285,27 +286,17 @@ bool RawClient::send_raw(const void *data, size_t n)
 bool RawClient::recv_into(void *buf, size_t n, int timeout_ms)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    char *p = static_cast<char *>(buf);
-    while (n > 0) {
+    return read_exact(in_, buf, n, [&] {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now()).count();
         if (left < 0)
-            return false;
+            return -1;
         pollfd pfd{in_, POLLIN, 0};
         int r = poll(&pfd, 1, static_cast<int>(left));
         if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return false;
-        ssize_t got = read(in_, p, n);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        p += got;
-        n -= static_cast<size_t>(got);
-    }
-    return true;
+            return 0;
+        return r > 0 ? 1 : -1;
+    });
 }
 
 std::vector<unsigned char> RawClient::recv(size_t n, int timeout_ms)
