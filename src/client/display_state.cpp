@@ -53,8 +53,9 @@ int vok_getWCS(VOKPtr vok, char *name, char *title, float *a, float *b, float *c
     if (!vok || !vok->imd) return 1;
     // Read into our own buffers so the caller's outputs may be null.
     char nbuf[kTextSize] = "", tbuf[kTextSize] = "";
-    float v[8] = {};
-    int zv = 0;
+    float v[8] = {a ? *a : 0, b ? *b : 0, c ? *c : 0, d ? *d : 0,
+                  tx ? *tx : 0, ty ? *ty : 0, z1 ? *z1 : 0, z2 ? *z2 : 0};
+    int zv = zt ? *zt : 0;
     int status =
         imd_getWCS(vok->imd, nbuf, tbuf, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &zv);
     nbuf[kTextSize - 1] = tbuf[kTextSize - 1] = '\0';

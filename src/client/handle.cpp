@@ -137,7 +137,7 @@ void vok_getSampleLines(VOKPtr vok, int *nlines) {
 
 void vok_setContrast(VOKPtr vok, double contrast) {
     float c = static_cast<float>(contrast);
-    if (vok_debug) std::printf("[vok_setContrast] contrast=%g\n", c);
+    if (vok_debug) std::printf("[vok_setContrast] contrast=%g\n", contrast);
     if (vok) vok->contrast = c;
 }
 

@@ -39,8 +39,9 @@ extern "C" int vok_displayPix(VOKPtr vok, void *pix, int nx, int ny, int bitpix,
         int w, h, nf;
         vok_selectFB(vok, nx, ny, &fb, &w, &h, &nf, 1);
     } else if (fbconfig != vok->fbconfig) {
-        vok_setFBConfig(vok, fbconfig <= 0 ? 1 : fbconfig);
-        fb = vok->fbconfig;   // as the handle settled it: numbers past the table are clamped there
+        // Numbers of 0 or less (and past the table) are settled there.
+        vok_setFBConfig(vok, fbconfig);
+        fb = vok->fbconfig;
     }
 
     vok->frame = frame;

@@ -58,7 +58,8 @@ void parse_line(FBTab *const slots[MAX_FBCONFIG], const char *line, int debug)
         width = 1;
     if (height <= 0)
         height = 1;
-    if (width < kMinWidth || width > kMaxWidth || height > kMaxHeight) {
+    // Judged after the odd width is evened: 16385 still becomes 16384.
+    if (width < kMinWidth || width - width % 2 > kMaxWidth || height > kMaxHeight) {
         std::fprintf(stderr, "Warning: fb config %d [%d-%dx%d] - ", config, nframes, width, height);
         std::fprintf(stderr, "frame size not usable (width 2 to %d, height up to %d), line skipped\n",
                      kMaxWidth, kMaxHeight);

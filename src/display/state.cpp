@@ -61,8 +61,10 @@ int imd_getWCS(IMDPtr imd, char *name, char *title, float *a, float *b, float *c
     if (!imd)
         return 1;
     char line[kTextBytes] = "";
-    float v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    int izt = 0;
+    // Seeded from the caller, so what a short reply leaves unconverted stays as it was.
+    float v[8] = {a ? *a : 0, b ? *b : 0, c ? *c : 0, d ? *d : 0,
+                  tx ? *tx : 0, ty ? *ty : 0, z1 ? *z1 : 0, z2 ? *z2 : 0};
+    int izt = zt ? *zt : 0;
     if (com_readWCS(imd->datain, imd->dataout, line, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
                     &v[6], &v[7], &izt) != 0) {
         float *outs[8] = {a, b, c, d, tx, ty, z1, z2};

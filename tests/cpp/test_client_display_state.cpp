@@ -272,6 +272,26 @@ TEST_F(DisplayState, ReadCursorEOFAndDeadServerGiveMinusOne)
     EXPECT_EQ(vok_readCursor(vok, 0, nullptr, nullptr, nullptr, &key), -1);
 }
 
+TEST_F(DisplayState, ShortWCSReplyFailsAndLeavesWhatItDidNotCarry)
+{
+    PacketRecorder rec([](const wire::Header &h) {
+        std::vector<unsigned char> out(static_cast<size_t>(h.reply_bytes()), 0);
+        const std::string text = "m51\n4 0 0";
+        std::copy(text.begin(), text.end(), out.begin());
+        return out;
+    });
+    attach_recorder(vok, rec);
+    WCS w;
+    w.ty = 77;
+    w.zt = 5;
+    w.status = vok_getWCS(vok, w.name, w.title, &w.a, &w.b, &w.c, &w.d, &w.tx, &w.ty, &w.z1,
+                          &w.z2, &w.zt);
+    EXPECT_EQ(w.status, 1);
+    EXPECT_FLOAT_EQ(w.a, 4);
+    EXPECT_FLOAT_EQ(w.ty, 77);
+    EXPECT_EQ(w.zt, 5);
+}
+
 TEST_F(DisplayState, CursorAndClearTraces)
 {
     vok_debug = 1;

@@ -252,6 +252,8 @@ TEST_F(Settings, TraceLines)
         {[&] { vok_getSample(vok, &i); }, "[vok_getSample] nsample=5\n"},
         {[&] { vok_setSampleLines(vok, -4); }, "[vok_setSampleLines] nlines=-4\n"},
         {[&] { vok_getSampleLines(vok, &i); }, "[vok_getSampleLines] nlines=1\n"},
+        // The argument as given, not its single-precision value.
+        {[&] { vok_setContrast(vok, 1e40); }, "[vok_setContrast] contrast=1e+40\n"},
         {[&] { vok_setContrast(vok, 0.125); }, "[vok_setContrast] contrast=0.125\n"},
         {[&] { vok_getContrast(vok, &f); }, "[vok_getContrast] contrast=0.125\n"},
         {[&] { vok_setName(vok, name); }, "[vok_setName] name='m51'\n"},

@@ -119,13 +119,15 @@ TEST_F(DisplayState, NameLineParsing)
         EXPECT_EQ(z2, 250.0f);
         EXPECT_EQ(zt, 1);
     }
-    // A reply short of fields fails.
+    // A reply short of fields fails; what it did not carry is left as it was.
     reply_ = "m51\n1 0 0";
     char name[256], title[256];
-    float v[8];
-    int zt;
+    float v[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    int zt = 9;
     EXPECT_EQ(imd_getWCS(imd_, name, title, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &zt),
               1);
+    EXPECT_EQ(std::vector<float>(v, v + 8), (std::vector<float>{1, 0, 0, 9, 9, 9, 9, 9}));
+    EXPECT_EQ(zt, 9);
 }
 
 TEST_F(DisplayState, WCSTraces)

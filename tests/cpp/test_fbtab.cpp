@@ -94,6 +94,8 @@ TEST(ConfigurationFile, Lines)
         {"width 0", "6 1 0 100\n", {},
          "Warning: fb config 6 [1-1x100] - frame size not usable (width 2 to 16384, height up to "
          "65536), line skipped\n"},
+        {"odd width evened to the largest usable", "8 1 16385 10\n", {{8, 8, 1, 16384, 10}},
+         "Warning: fb config 8 [1-16385x10] - frame width should be even, reset to 16384\n"},
         {"width too large for one line a block", "8 1 20000 10\n", {},
          "Warning: fb config 8 [1-20000x10] - frame size not usable (width 2 to 16384, height up "
          "to 65536), line skipped\n"},

@@ -163,6 +163,49 @@ TEST_F(FileDisplay, TaloBand) {
     EXPECT_EQ(name_line(server, 3), hdr + " - band title");
 }
 
+// The readers' own trace lines, in order, among everything else traced.
+std::string reader_traces(const std::string &out) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < out.size()) {
+        std::size_t end = out.find('\n', at);
+        end = end == std::string::npos ? out.size() : end + 1;
+        std::string line = out.substr(at, end - at);
+        for (const char *p : {"[vok_readFITS", "[vok_displayFITS]", "[vok_readImageHdr]",
+                              "\tptype=", "[vok_readTALO]", "[vok_displayTALO]"})
+            if (line.rfind(p, 0) == 0) kept += line;
+        at = end;
+    }
+    return kept;
+}
+
+TEST_F(FileDisplay, Traces) {
+    std::string fits = tmp.write("m31.fits", fits_file("M31"));
+    std::string hdr = tmp.write("img.hdr", talo_header("band title"));
+    tmp.write("img.pix", talo_pixels());
+    vok_debug = 1;
+    testing::internal::CaptureStdout();
+    int fits_status = vok_displayFITS(vok, fits.data(), 2, FB_AUTO, 1);
+    int talo_status = vok_displayTALO(vok, hdr.data(), 2, 3, FB_AUTO, 1);
+    std::string out = testing::internal::GetCapturedStdout();
+    vok_debug = 0;
+    EXPECT_EQ(fits_status, 0);
+    EXPECT_EQ(talo_status, 0);
+    const std::string hdr_line = "[vok_readFITSHdr] '" + fits + "' bscale=1 bzero=0 obj='M31'\n";
+    EXPECT_EQ(reader_traces(out),
+              hdr_line +
+              "[vok_readFITS] '" + fits + "' nx=40 ny=30 bitpix=16 title='M31'\n"
+              "[vok_displayFITS] '" + fits + "' frame=2 zscale=1\n"
+              "[vok_displayFITS] 40x30 bitpix=16 pixels z1=0 z2=0\n" +
+              hdr_line +
+              "[vok_readImageHdr] px,py=40,30 nx,ny,nb=40,30,2\n"
+              "\tptype=3 offset=0 swap=" + std::to_string(is_swapped_machine()) +
+              " pixfile='" + tmp.file("img.pix") + "' title='band title'\n"
+              "[vok_readTALO] '" + hdr + "[2]' nx=40 ny=30 bitpix=16\n"
+              "[vok_displayTALO] '" + hdr + "[2] frame=3 zscale=1\n"
+              "[vok_displayTALO] 40x30 bitpix=16 pixels z1=0 z2=0\n");
+}
+
 TEST_F(FileDisplay, FailuresSendNothing) {
     std::string junk = tmp.write("junk.fits", "not an image");
     testing::internal::CaptureStderr();

@@ -149,7 +149,14 @@ TEST(Pipeline, ExplicitConfigurationIsMadeCurrent)
         h.set_config(2, 800, 600);
         h.vok->fbconfig = 5;   // differs from every case
         std::vector<unsigned char> pix = bytes(16, 16);
+        vok_debug = 1;
+        testing::internal::CaptureStdout();
         ASSERT_EQ(vok_displayPix(h.vok, pix.data(), 16, 16, 8, 1, c.given, 0), 0);
+        std::string out = testing::internal::GetCapturedStdout();
+        vok_debug = 0;
+        // The configuration call is given the number as the caller gave it.
+        EXPECT_NE(out.find("[vok_setFBConfig] configno=" + std::to_string(c.given) + "\n"), std::string::npos)
+            << out;
         EXPECT_EQ(h.vok->fbconfig, c.used) << c.given;
         EXPECT_EQ(h.vok->imd->fbconfig, c.used) << c.given;
         std::vector<Packet> all = h.sent();
