@@ -247,9 +247,9 @@ IMDPtr imd_open(char *device);
 int imd_close(IMDPtr imd);
 int imd_setDebug(int level);
 IMDPtr imd_initialize(int fdin, int fdout, int domain);
-/* Returns IMD_UNIX, IMD_INET, IMD_FIFO, or 1 for an unusable
- * specification.  Path buffers hold at least 256 bytes; port and host are
- * in network byte order. */
+/* Returns IMD_UNIX, IMD_INET, IMD_FIFO, or 1 when the device specification
+ * is unusable.  Path buffers hold at least 256 bytes; port and host are in
+ * network byte order. */
 int imd_parseDorndev(char *device, char *unixaddr, unsigned short *port,
                      unsigned int *host, char *ififo, char *ofifo);
 int imd_getstr(char **pos, char *field, int size);

@@ -23,7 +23,7 @@ int imd_debug = 0;
 namespace {
 
 constexpr int kFieldChars = 255;     // imd_getstr keeps at most this many
-constexpr int kSpecChars = 511;      // longest expanded specification
+constexpr int kSpecChars = 511;      // longest expanded device specification
 constexpr const char *kDefaultFifos = "fifo:/dev/dorn1i:/dev/dorn1o";
 
 // Replaces every %d by the real user id; false when the result is too long.
@@ -51,7 +51,7 @@ bool expand_spec(const char *spec, char (&out)[kSpecChars + 1])
 }
 
 // imd_getstr, but a field too long for its buffer makes the whole
-// specification unusable rather than naming a different, cut-short path.
+// device specification unusable rather than naming a different, cut-short path.
 int scan_field(char **pos, char *field)
 {
     char *start = *pos;

@@ -1,4 +1,4 @@
-// Display connections: the specification parser, real listeners of every
+// Display connections: the device specification parser, real listeners of every
 // kind, the default search, refusals, and servers that went away.
 
 #include <arpa/inet.h>
