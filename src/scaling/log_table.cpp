@@ -65,6 +65,10 @@ bool build(U *packed, int shift) {
 LogTable make_table() {
     LogTable t{};
     t.top = log_level_reference(kLogMax);
+    // The same test as the driver's choice of its AVX-512 variant.
+    __builtin_cpu_init();
+    t.wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
     t.ok = build<float, uint32_t>(t.packed_f, LogTable::kShiftF) &&
            build<double, uint64_t>(t.packed_d, LogTable::kShiftD);
     return t;

@@ -95,12 +95,17 @@ void run(void *buf, std::size_t n, const Kernel &kernel) {
     map_any<P>(buf, n, kernel);
 }
 
+// Where the wide vector kernel runs it beats the 16-bit lookup table; the
+// table still pays off for the narrower builds.
 template <class P, bool Small>
 void run(void *buf, std::size_t n, const LogKernel<P, Small> &kernel) {
-    if constexpr (std::is_same_v<P, int16_t>)
-        map_int16(buf, n, kernel);
-    else
-        map_any<P>(buf, n, kernel);
+    if constexpr (std::is_same_v<P, int16_t>) {
+        if (!kernel.table->wide) {
+            map_int16(buf, n, kernel);
+            return;
+        }
+    }
+    map_any<P>(buf, n, kernel);
 }
 
 template <class P, bool Small>

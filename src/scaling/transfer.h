@@ -114,6 +114,7 @@ struct LogTable {
     static constexpr uint32_t kLowF = (1u << kShiftF) - 1;
     static constexpr uint64_t kLowD = (uint64_t{1} << kShiftD) - 1;
     bool ok = false;
+    bool wide = false;          // the AVX-512 variant of the driver runs
     int32_t top = 0;            // level of t = 1000
     uint32_t packed_f[kCells];  // level << (kShiftF + 1) | threshold low bits
     uint64_t packed_d[kCells];  // level << (kShiftD + 1) | threshold low bits
@@ -132,14 +133,90 @@ struct LogTable {
 
 const LogTable &log_table();
 
-// Approximate level kLogMul * log10(t) for t in [1, 1000], in arithmetic
-// that vectorises: log10 from the exponent and an atanh series of the
-// mantissa (reduced to [0.75, 1.5)). Its error, with the single-precision
-// rounding of log10 that the exact level applies, stays far below
-// kLogUnsure; a level closer than that to an integer is looked up exactly.
-constexpr float kLogUnsure = 1e-4f;
+// Sixteen lanes of the logarithmic kernel, in the compiler's generic
+// vectors: each instruction-set variant of the driver maps them onto its
+// own registers (one AVX-512 register of floats, two of AVX2, four of SSE).
+// Vectors are passed by reference: by value their calling convention
+// differs between the variants (and the compiler warns about it).
+constexpr std::size_t kLogLanes = 16;
+typedef float LogF __attribute__((vector_size(4 * kLogLanes)));
+typedef int32_t LogI __attribute__((vector_size(4 * kLogLanes)));
+typedef uint32_t LogU __attribute__((vector_size(4 * kLogLanes)));
+typedef double LogD __attribute__((vector_size(8 * kLogLanes)));
+typedef int16_t LogS __attribute__((vector_size(2 * kLogLanes)));
+typedef uint8_t LogB __attribute__((vector_size(kLogLanes)));
 
-VOK_KERNEL float log_level_approx(float t) {
+template <class F>
+struct LogLanes {
+    using U = uint32_t;
+    using I = int32_t;
+};
+template <>
+struct LogLanes<LogF> {
+    using U = LogU;
+    using I = LogI;
+};
+
+// Approximate level kLogMul * log10(t) for t in [1, 1024), as a fixed-point
+// number with kLogFracBits fraction bits plus one step: log2 from the
+// exponent and a minimax polynomial of the mantissa m = 1 + x, x in [0, 1)
+// (the scale folded into the coefficients exactly, being a power of two).
+// Its error (a quarter step at most, rounding included) plus the
+// single-precision rounding of log10 that the exact level applies (under
+// 0.06 step) stays below one step, so truncated it lands on the exact
+// level's own step unless it falls within one step of an integer: those
+// lanes are looked up.
+constexpr int kLogFracBits = 12;
+constexpr int32_t kLogStep = 1 << kLogFracBits;
+
+// The exponent's share e * kPerOctave plus the polynomial's constant term,
+// for the exponents 0 to 9 of t (entry (127 + e) mod 16 for the biased
+// exponent), so that a lane looks it up with one permutation.
+constexpr float kLogC0 = 3.7030393e-05f * kLogStep + 1.0f;  // one step up, see above
+constexpr float kLogPerOctave = 20.068666f * kLogStep;      // kLogMul * log10(2)
+constexpr float log_octave(int idx) { return static_cast<float>((idx + 1) & 15) * kLogPerOctave + kLogC0; }
+
+template <class F>
+VOK_KERNEL void log_level_approx(const F &t, F &y) {
+    using U = typename LogLanes<F>::U;
+    using I = typename LogLanes<F>::I;
+    constexpr float k = kLogStep;
+    U b = __builtin_bit_cast(U, t);
+    F octave;
+    if constexpr (std::is_arithmetic_v<F>) {
+        octave = log_octave(static_cast<int>(b >> 23) & 15);
+    } else {
+        const F table = {log_octave(0), log_octave(1), log_octave(2), log_octave(3),
+                         log_octave(4), log_octave(5), log_octave(6), log_octave(7),
+                         log_octave(8), log_octave(9), log_octave(10), log_octave(11),
+                         log_octave(12), log_octave(13), log_octave(14), log_octave(15)};
+        octave = __builtin_shuffle(table, __builtin_bit_cast(I, b >> 23));  // index taken mod 16
+    }
+    F x = __builtin_bit_cast(F, (b & 0x007FFFFFu) | 0x3F800000u) - 1.0f;
+    F q = -0.5155882f * k * x + 2.4283612f * k;
+    q = q * x - 5.5498137f * k;
+    q = q * x + 9.161787f * k;
+    q = q * x - 14.405111f * k;
+    q = q * x + 28.948956f * k;
+    y = q * x + octave;
+}
+
+// Where the approximation is clamped: below kLogSure1 the exact level is 0
+// or 1 (both display as 1), above kLogSure199 it is 199; at both the
+// approximation is half a level from a step. NaN goes to the lower end.
+constexpr float kLogSure1 = 1.0531737f;     // level 1.5
+constexpr float kLogSure199 = 982.87915f;   // level 199.5
+
+// The kernel for the other variants, in plain loops that the compiler
+// vectorises (there the generic vectors above would fall apart into
+// scalar code): an approximation from the exponent and an atanh series of
+// the mantissa (reduced to [0.75, 1.5)), whose error, with the
+// single-precision rounding of log10 that the exact level applies, stays far
+// below kLogSeriesUnsure; a level closer than that to an integer is looked
+// up exactly.
+constexpr float kLogSeriesUnsure = 1e-4f;
+
+VOK_KERNEL float log_level_series(float t) {
     constexpr float kPerOctave = 20.068666f;  // kLogMul * log10(2)
     constexpr float kPerNeper = 28.952964f;   // kLogMul / ln(10)
     uint32_t b = std::bit_cast<uint32_t>(t);
@@ -168,42 +245,126 @@ struct LogKernel {
     float s;
     const LogTable *table;
 
-    VOK_KERNEL void operator()(const unsigned char *src, uint8_t *out) const {
+    // t clamped to [1, 1000] (NaN becomes 1, like a value below the range),
+    // one pixel at a time, for the exact level.
+    VOK_KERNEL auto clamped_t(P p) const {
         if constexpr (std::is_same_v<P, double>) {
-            alignas(64) double t[kBlock];
-            double z = z1, sd = s;
-            // NaN becomes 1 in the clamp, like a value below it.
-            for (std::size_t j = 0; j < kBlock; j++) {
-                double v = (load<P>(src, j) - z) * sd;
-                t[j] = std::min(static_cast<double>(kLogMax), std::max(static_cast<double>(kLogMin), v));
-            }
-            finish(t, out);
+            double v = (p - static_cast<double>(z1)) * static_cast<double>(s);
+            return std::min(static_cast<double>(kLogMax), std::max(static_cast<double>(kLogMin), v));
         } else {
-            alignas(64) float t[kBlock];
-            Offset<P, Small> off{i1, z1};
-            for (std::size_t j = 0; j < kBlock; j++) {
-                float v = off(load<P>(src, j)) * s;
-                t[j] = std::min(kLogMax, std::max(kLogMin, v));
-            }
-            finish(t, out);
+            float v = Offset<P, Small>{i1, z1}(p) * s;
+            return std::min(kLogMax, std::max(kLogMin, v));
         }
     }
 
-    // Levels of one block of clamped t: the approximation where it is sure,
-    // the exact table (or formula) for the few values near a step.
+    // t = d * s of sixteen pixels, as Offset computes d lane by lane (for
+    // doubles the product rounded to single precision). Wrap: 32-bit pixels
+    // subtract i1 (which fits) in 32-bit integers, where the difference is
+    // exact unless it overflows; the lanes that do are set in wrapped.
+    template <bool Wrap>
+    VOK_KERNEL void lanes_t(const unsigned char *src, LogF &t, LogI &wrapped) const {
+        if constexpr (std::is_same_v<P, double>) {
+            LogD p;
+            std::memcpy(&p, src, sizeof p);
+            t = __builtin_convertvector((p - static_cast<double>(z1)) * static_cast<double>(s), LogF);
+        } else {
+            LogF d;
+            if constexpr (std::is_same_v<P, float>) {
+                std::memcpy(&d, src, sizeof d);
+                d -= z1;
+            } else if constexpr (std::is_same_v<P, int16_t> && Small) {
+                LogS p;
+                std::memcpy(&p, src, sizeof p);
+                d = __builtin_convertvector(p, LogF) - static_cast<float>(i1);
+            } else if constexpr (std::is_same_v<P, int32_t> && Wrap) {
+                LogI p;
+                std::memcpy(&p, src, sizeof p);
+                const int32_t c = static_cast<int32_t>(i1);
+                LogI r = __builtin_bit_cast(LogI, __builtin_bit_cast(LogU, p) - static_cast<uint32_t>(c));
+                wrapped = ((p ^ c) & (p ^ r)) >> 31;
+                d = __builtin_convertvector(r, LogF);
+            } else {
+                using Wide = std::conditional_t<std::is_same_v<P, int16_t>, LogS, LogI>;
+                Wide p;
+                std::memcpy(&p, src, sizeof p);
+                d = __builtin_convertvector(__builtin_convertvector(p, LogD) - i1, LogF);
+            }
+            t = d * s;
+        }
+    }
+
+    // The approximate level where it is sure, 0 (a value no level displays
+    // as) where it is not; those few are then looked up exactly.
+    VOK_KERNEL void operator()(const unsigned char *src, uint8_t *out) const {
+        if (!table->wide) {
+            levels_portable(src, out);
+            return;
+        }
+        if constexpr (std::is_same_v<P, int32_t>) {
+            if (i1 >= -2147483648.0 && i1 <= 2147483647.0) {
+                levels<true>(src, out);
+                return;
+            }
+        }
+        levels<false>(src, out);
+    }
+
+    template <bool Wrap>
+    VOK_KERNEL void levels(const unsigned char *src, uint8_t *out) const {
+        // The limits are hidden from the optimiser: against constants it
+        // compares and blends instead of taking the minimum and maximum.
+        float lo_s = kLogSure1, hi_s = kLogSure199;
+        asm("" : "+x"(lo_s), "+x"(hi_s));
+        const LogF lo = LogF{} + lo_s, hi = LogF{} + hi_s;
+        LogI sure_all = LogI{} - 1;
+        for (std::size_t j = 0; j < kBlock; j += kLogLanes) {
+            LogF t, approx;
+            LogI wrapped = {};
+            lanes_t<Wrap>(src + j * sizeof(P), t, wrapped);
+            t = t > lo ? t : lo;  // NaN gives lo
+            t = t < hi ? t : hi;
+            log_level_approx(t, approx);
+            // Unsure: within one step of an integer (a fraction of 0 or 1
+            // step, being one step up), or t not exact.
+            LogI y = __builtin_convertvector(approx, LogI) & ~wrapped;
+            LogI sure = (y & (kLogStep - 2)) != 0;
+            sure_all &= sure;
+            LogB level = __builtin_convertvector(sure ? y >> kLogFracBits : 0, LogB);
+            std::memcpy(out + j, &level, sizeof level);
+        }
+        uint64_t w[sizeof(LogI) / 8];
+        std::memcpy(w, &sure_all, sizeof w);
+        uint64_t all = ~uint64_t{0};
+        for (uint64_t v : w) all &= v;
+        if (~all) settle(src, out);
+    }
+
+    VOK_KERNEL void levels_portable(const unsigned char *src, uint8_t *out) const {
+        if constexpr (std::is_same_v<P, double>) {
+            alignas(64) double t[kBlock];
+            for (std::size_t j = 0; j < kBlock; j++) t[j] = clamped_t(load<P>(src, j));
+            finish_portable(t, out);
+        } else {
+            alignas(64) float t[kBlock];
+            for (std::size_t j = 0; j < kBlock; j++) t[j] = clamped_t(load<P>(src, j));
+            finish_portable(t, out);
+        }
+    }
+
     template <class T>
-    VOK_KERNEL void finish(const T *t, uint8_t *out) const {
+    VOK_KERNEL void finish_portable(const T *t, uint8_t *out) const {
         alignas(64) int32_t unsure[kBlock];
         int32_t any = 0;
         const int32_t top_level = table->top;
         for (std::size_t j = 0; j < kBlock; j++) {
-            float y = log_level_approx(static_cast<float>(t[j]));
+            float y = log_level_series(static_cast<float>(t[j]));
             int32_t whole = static_cast<int32_t>(y);
             float frac = y - static_cast<float>(whole);
             // Levels 0 and 1 both display as 1, so only steps from 2 up
             // matter; the clamp value 1000 has its level in the table.
             int32_t top = t[j] == static_cast<T>(kLogMax);
-            int32_t u = (static_cast<int32_t>(frac < kLogUnsure) | static_cast<int32_t>(frac > 1.0f - kLogUnsure)) &
+            int32_t u = (static_cast<int32_t>(frac < kLogSeriesUnsure) |
+                         static_cast<int32_t>(frac > 1.0f - kLogSeriesUnsure)) &
                         static_cast<int32_t>(y > 1.5f) & (top ^ 1);
             whole = top ? top_level : whole;
             unsure[j] = u;
@@ -213,6 +374,22 @@ struct LogKernel {
         if (any) {
             for (std::size_t j = 0; j < kBlock; j++)
                 if (unsure[j]) out[j] = static_cast<uint8_t>(std::max(1, exact(t[j])));
+        }
+    }
+
+    // The exact level of every pixel left at 0, found eight bytes at a time.
+    void settle(const unsigned char *src, uint8_t *out) const {
+        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+        for (std::size_t w = 0; w < kBlock; w += 8) {
+            uint64_t v;
+            std::memcpy(&v, out + w, 8);
+            // High bit set exactly in the zero bytes.
+            uint64_t zero = ~(((v & kLow7) + kLow7) | v | kLow7);
+            while (zero) {
+                std::size_t j = w + static_cast<std::size_t>(std::countr_zero(zero) >> 3);
+                out[j] = static_cast<uint8_t>(std::max(1, exact(clamped_t(load<P>(src, j)))));
+                zero &= zero - 1;
+            }
         }
     }
 
