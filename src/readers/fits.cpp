@@ -1,5 +1,4 @@
 // FITS reader: the primary data array of a FITS file into a pixel array.
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <memory>
 
 #include "readers/fits_decode.h"
+#include "readers/owned.h"
 #include "vok.h"
 
 namespace {
@@ -23,30 +23,10 @@ constexpr const char *kNoMemory = "Insufficient memory for workspace";
 constexpr const char *kNotFits = "%s: not a simple FITS file or doesn't exist.\n";
 constexpr const char *kShortData = "Unexpected eof reading FITS file";
 
-struct FileCloser {
-    void operator()(FILE *f) const {
-        if (f) std::fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
+using vok::readers::FilePtr;
+using vok::readers::MallocPtr;
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-
-// Pixel arrays are 64-byte aligned so that the large reads and the decoding
-// loops run at full speed; callers still release them with free(). Large
-// arrays sit on huge-page boundaries and ask for huge pages: faulting in
-// fresh 4 KiB pages otherwise costs more than the read itself.
-void *alloc_pixels(std::size_t bytes) {
-    constexpr std::size_t kHuge = 2 << 20;
-    const std::size_t align = bytes >= 2 * kHuge ? kHuge : 64;
-    std::size_t rounded = (bytes + align - 1) & ~(align - 1);
-    if (rounded < bytes) return nullptr;
-    void *p = std::aligned_alloc(align, rounded ? rounded : align);
-    if (p && align == kHuge) madvise(p, rounded, MADV_HUGEPAGE);
-    return p;
-}
+using vok::readers::alloc_pixels;
 
 // Walks the cards of the header, reading the next block when a block's
 // cards are used up.
@@ -310,7 +290,7 @@ const char *vok_getFITSPixels(char *fname, void **pix, int *nx, int *ny, int *bi
 
     const bool scaling = fd.bscale != 1.0f || fd.bzero != 0.0f;
     const std::size_t out_size = scaling ? 4 : std::size_t(fd.size);
-    std::unique_ptr<void, FreeDeleter> buf(alloc_pixels(npix * out_size));
+    MallocPtr buf(alloc_pixels(npix * out_size));
     if (!buf) return kNoMemory;
 
     if (!scaling) {
@@ -325,7 +305,7 @@ const char *vok_getFITSPixels(char *fname, void **pix, int *nx, int *ny, int *bi
     } else {
         // Raw values go through a cache-sized scratch buffer into floats.
         const std::size_t chunk = (256 << 10) / fd.size;
-        std::unique_ptr<void, FreeDeleter> raw(alloc_pixels(chunk * fd.size));
+        MallocPtr raw(alloc_pixels(chunk * fd.size));
         if (!raw) return kNoMemory;
         auto *out = static_cast<float *>(buf.get());
         const int file_bitpix = fd.bitpix;
@@ -403,7 +383,7 @@ int vok_displayFITS(VOKPtr vok, char *fname, int frame, int fbconfig, int zscale
     int nx = 0, ny = 0, bitpix = 0;
     char title[81] = "";
     if (vok_readFITS(fname, &data, &nx, &ny, &bitpix, title)) return 1;
-    std::unique_ptr<void, FreeDeleter> pixels(data);
+    MallocPtr pixels(data);
     if (vok_debug) {
         std::printf("[vok_displayFITS] '%s' frame=%d zscale=%d\n", fname, frame, zscale);
         std::printf("[vok_displayFITS] %dx%d bitpix=%d pixels z1=%g z2=%g\n", nx, ny, bitpix,

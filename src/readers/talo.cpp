@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "readers/owned.h"
 #include "vok.h"
 
 namespace {
@@ -23,16 +24,9 @@ constexpr int kFieldChars = 79;     // 16-bit character fields
 constexpr std::size_t kV1Read = 2048, kV1Fields = 732 + 2 * kFieldChars;
 constexpr std::size_t kV2Read = 513, kV2Fields = 185 + 2 * kFieldChars;
 
-struct FileCloser {
-    void operator()(FILE *f) const {
-        if (f) std::fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
+using vok::readers::alloc_pixels;
+using vok::readers::FilePtr;
+using vok::readers::MallocPtr;
 
 int host_int(const unsigned char *p) {
     int v;
@@ -241,7 +235,7 @@ const char *vok_getTALOPixels(char *fname, int band, void **pix, int *nx, int *n
     if (S_ISREG(st.st_mode) && st.st_size < end)
         return "Pixel file is too short";
 
-    std::unique_ptr<void, FreeDeleter> buf(std::malloc(std::size_t(image_bytes)));
+    MallocPtr buf(alloc_pixels(std::size_t(image_bytes)));
     if (!buf) return "Insufficient memory for workspace";
 
     // Each image line is read straight into place, skipping the padding of
@@ -297,7 +291,7 @@ int vok_displayTALO(VOKPtr vok, char *fname, int band, int frame, int fbconfig, 
     int nx = 0, ny = 0, bitpix = 0;
     char title[128] = "";
     if (vok_readTALO(fname, band, &data, &nx, &ny, &bitpix, title)) return 1;
-    std::unique_ptr<void, FreeDeleter> pixels(data);
+    MallocPtr pixels(data);
     if (vok_debug) {
         std::printf("[vok_displayTALO] '%s[%d] frame=%d zscale=%d\n", fname, band, frame, zscale);
         std::printf("[vok_displayTALO] %dx%d bitpix=%d pixels z1=%g z2=%g\n", nx, ny, bitpix,
