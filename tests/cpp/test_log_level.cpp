@@ -72,6 +72,48 @@ TEST(LogLevel, Int32OffsetsBeyondTheIntegerRange) {
     }
 }
 
+// Double pixels placed around every step of the level, through ranges of
+// very different offsets and factors, and values far outside any range.
+TEST(LogLevel, DoublePixelsAroundEveryStepThroughAnyRange) {
+    struct Range {
+        float z1, z2;
+    };
+    auto reference = [](double t) {
+        t = std::min(1000.0, std::max(1.0, t));
+        return std::max(1, static_cast<int>(double{66.666664f} * static_cast<float>(std::log10(t))));
+    };
+    for (Range r : {Range{400.0f, 1600.0f}, Range{0.25f, 7.5f}, Range{-1.0e6f, 3.7e7f}, Range{1.0e31f, 3.0e31f},
+                    Range{-1.0e36f, 1.0e37f}, Range{1600.0f, 400.0f}}) {
+        const double z1 = r.z1;
+        const double s = static_cast<float>(999.0 / static_cast<double>(r.z2 - r.z1));
+        std::vector<double> in;
+        const uint64_t lo = std::bit_cast<uint64_t>(1.0), hi = std::bit_cast<uint64_t>(1000.0);
+        for (int k = 2; k <= 199; k++) {
+            uint64_t a = lo, b = hi;
+            while (a < b) {
+                uint64_t m = a + (b - a) / 2;
+                if (reference(std::bit_cast<double>(m)) >= k) b = m; else a = m + 1;
+            }
+            double p = z1 + std::bit_cast<double>(a) / s;
+            for (int d = -40; d <= 40; d++) in.push_back(p + d * std::fabs(p) * 0x1p-52);
+        }
+        for (double v : {1e300, -1e300, 1e39, -1e39, 0.0}) in.push_back(v);
+        StackHandle h;
+        h.vok.ztrans = VOK_LOG;
+        std::vector<double> buf = in;
+        void *p = buf.data();
+        vok_zscaleImage(&h.vok, &p, static_cast<int>(in.size()), 1, -64, r.z1, r.z2);
+        const auto *out = reinterpret_cast<const unsigned char *>(buf.data());
+        int bad = 0;
+        for (std::size_t i = 0; i < in.size() && bad < 5; i++) {
+            int want = reference((in[i] - z1) * s);
+            if (out[i] != want) {
+                bad++;
+                ADD_FAILURE() << "z1 " << r.z1 << " pixel " << in[i] << ": " << int(out[i]) << " want " << want;
+            }
+        }
+    }
+}
 
 int formula(double t) {
     t = std::min(1000.0, std::max(1.0, t));
