@@ -364,13 +364,7 @@ int vok_readFITS(char *fname, void **pix, int *nx, int *ny, int *bitpix, char *t
     if (vok_debug)
         std::printf("[vok_readFITS] '%s' nx=%d ny=%d bitpix=%d title='%s'\n", fname, w, h, bp,
                     text);
-    if (pix)
-        *pix = data;
-    else
-        std::free(data);
-    if (nx) *nx = w;
-    if (ny) *ny = h;
-    if (bitpix) *bitpix = bp;
+    vok::readers::hand_out(data, w, h, bp, pix, nx, ny, bitpix);
     return 0;
 }
 

@@ -38,4 +38,16 @@ inline void *alloc_pixels(std::size_t bytes) {
     return p;
 }
 
+// Gives a read image to the caller's outputs, any of which may be null;
+// without a pixel pointer to take it, the array is freed.
+inline void hand_out(void *data, int w, int h, int bp, void **pix, int *nx, int *ny, int *bitpix) {
+    if (pix)
+        *pix = data;
+    else
+        std::free(data);
+    if (nx) *nx = w;
+    if (ny) *ny = h;
+    if (bitpix) *bitpix = bp;
+}
+
 }  // namespace vok::readers

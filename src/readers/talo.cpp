@@ -272,13 +272,7 @@ int vok_readTALO(char *fname, int band, void **pix, int *nx, int *ny, int *bitpi
     }
     if (vok_debug)
         std::printf("[vok_readTALO] '%s[%d]' nx=%d ny=%d bitpix=%d\n", fname, band, w, h, bp);
-    if (pix)
-        *pix = data;
-    else
-        std::free(data);
-    if (nx) *nx = w;
-    if (ny) *ny = h;
-    if (bitpix) *bitpix = bp;
+    vok::readers::hand_out(data, w, h, bp, pix, nx, ny, bitpix);
     return 0;
 }
 
