@@ -71,17 +71,13 @@ bool FrameStore::allocate(int number)
 
 void FrameStore::write(uint16_t mask, unsigned x, unsigned y, const unsigned char *data, size_t n)
 {
-    for (int k = 1; k <= MAX_FRAMES; ++k) {
-        if (!(mask & (1u << (k - 1))))
-            continue;
-        Frame &f = frames_[k - 1];
-        f.used = true;
+    each_frame(mask, [&](int k, Frame &f) {
         size_t total = frame_bytes(f.size);
         size_t off = offset_of(f.size, x, y);
         if (n == 0 || off >= total || !allocate(k))
-            continue;
+            return;
         std::memcpy(f.pixels.get() + off, data, std::min(n, total - off));
-    }
+    });
 }
 
 void FrameStore::read(uint16_t mask, unsigned x, unsigned y, unsigned char *out, size_t n) const
@@ -100,29 +96,21 @@ void FrameStore::read(uint16_t mask, unsigned x, unsigned y, unsigned char *out,
 
 void FrameStore::erase(uint16_t mask, int config)
 {
-    for (int k = 1; k <= MAX_FRAMES; ++k) {
-        if (!(mask & (1u << (k - 1))))
-            continue;
-        Frame &f = frames_[k - 1];
-        f.used = true;
+    each_frame(mask, [&](int, Frame &f) {
         set_config(f, config);
         if (f.pixels)
             std::memset(f.pixels.get(), 0, frame_bytes(f.size));
-    }
+    });
 }
 
 void FrameStore::set_wcs(uint16_t mask, int config, const char *text, size_t n)
 {
     n = std::min(n, static_cast<size_t>(wire::kWCSReply - 1));
     n = static_cast<const char *>(std::memchr(text, '\0', n)) ? std::strlen(text) : n;
-    for (int k = 1; k <= MAX_FRAMES; ++k) {
-        if (!(mask & (1u << (k - 1))))
-            continue;
-        Frame &f = frames_[k - 1];
-        f.used = true;
+    each_frame(mask, [&](int, Frame &f) {
         set_config(f, config);
         f.wcs.assign(text, n);
-    }
+    });
 }
 
 void FrameStore::wcs_block(uint16_t mask, unsigned char *out) const

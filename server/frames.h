@@ -54,6 +54,18 @@ public:
     void select(int frame) { displayed_ = frame; }
 
 private:
+    // Calls fn(number, frame) for each frame the mask addresses, marking it
+    // in use.
+    template <class Fn>
+    void each_frame(uint16_t mask, Fn fn)
+    {
+        for (int k = 1; k <= MAX_FRAMES; ++k) {
+            if (mask & (1u << (k - 1))) {
+                frames_[k - 1].used = true;
+                fn(k, frames_[k - 1]);
+            }
+        }
+    }
     void set_config(Frame &f, int config);
     bool allocate(int number);
 
