@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "display/fbtab.h"
+#include "common/fbtab.h"
 #include "event_loop.h"
 #include "listeners.h"
 #include "log.h"
