@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "clients.h"
+#include "common/fbtab.h"
 #include "control_channel.h"
-#include "display/fbtab.h"
 #include "event_loop.h"
 #include "listeners.h"
 #include "log.h"
