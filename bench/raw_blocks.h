@@ -167,6 +167,13 @@ public:
             std::printf("%s / (%s) = %.2f  %s\n", whole.c_str(), names.c_str(), w->second / sum, note);
     }
 
+    // Real time per iteration of one benchmark; 0 when it did not run.
+    double real_time(const std::string &name) const
+    {
+        auto it = ms_.find(name + "/real_time");
+        return it == ms_.end() ? 0 : it->second;
+    }
+
 private:
     std::map<std::string, double> ms_;
 };
