@@ -19,7 +19,7 @@ endif
 
 CMAKE_FLAGS += -DPython3_EXECUTABLE=$(PYTHON)
 
-.PHONY: all build deps test bench demo fuzz clean
+.PHONY: all build deps test bench demo fuzz fonts clean
 
 all: build
 
@@ -47,6 +47,10 @@ demo: deps
 
 fuzz: deps
 	@BUILD=build-fuzz tests/fuzz/run.sh
+
+# The stroke-font tables are generated and committed; this remakes them.
+fonts:
+	@tools/fonts.sh
 
 clean:
 	rm -rf build build-san build-fuzz
