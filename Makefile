@@ -22,7 +22,7 @@ endif
 
 CMAKE_FLAGS += -DPython3_EXECUTABLE=$(PYTHON)
 
-.PHONY: all build deps test bench demo fuzz clean install uninstall
+.PHONY: all build deps test bench demo fuzz fonts clean install uninstall
 
 all: build
 
@@ -64,6 +64,10 @@ uninstall:
 		if [ -e "$$f" ] || [ -L "$$f" ]; then echo "-- Removing: $$f"; rm -f "$$f"; fi; \
 	done <"$$manifest"; \
 	sed -n 's#/vokConfig\.cmake$$##p' "$$manifest" | while IFS= read -r d; do rmdir "$(DESTDIR)$$d" 2>/dev/null || true; done
+
+# The stroke-font tables are generated and committed; this remakes them.
+fonts:
+	@tools/fonts.sh
 
 clean:
 	rm -rf build build-san build-fuzz
