@@ -150,7 +150,7 @@ PyObject *read_result(const char *err, void *pix, int nx, int ny, int bitpix, co
     return Py_BuildValue("(NN)", array, text);
 }
 
-// _read_fits(path) -> (array, title), or the reader's message.
+// _read_fits(path) -> (array, title, bscale, bzero), or the reader's message.
 PyObject *read_fits(PyObject *, PyObject *args)
 {
     char *path;
@@ -162,11 +162,20 @@ PyObject *read_fits(PyObject *, PyObject *args)
     int nx = 0, ny = 0, bitpix = 0;
     const char *err = vok_getFITSPixels(path, &pix, &nx, &ny, &bitpix);
     char title[256] = "";
-    if (!err && vok_readFITSHdr(path, nullptr, nullptr, title)) {
+    float bscale = 1, bzero = 0;
+    if (!err && vok_readFITSHdr(path, &bscale, &bzero, title)) {
         std::free(pix);
         err = "cannot read the FITS header";
     }
-    return read_result(err, pix, nx, ny, bitpix, title);
+    PyObject *result = read_result(err, pix, nx, ny, bitpix, title);
+    if (err || !result)
+        return result;
+    // (array, title, bscale, bzero)
+    PyObject *scaling = Py_BuildValue("(dd)", static_cast<double>(bscale), static_cast<double>(bzero));
+    PyObject *joined = scaling ? PySequence_Concat(result, scaling) : nullptr;
+    Py_DECREF(result);
+    Py_XDECREF(scaling);
+    return joined;
 }
 
 // _read_talo(path, band) -> (array, title), or the reader's message.

@@ -15,9 +15,6 @@ from ._checks import fbconfig_number, frame_number, int32, transform_code
 from ._errors import VokError
 from ._pixels import PathLike, _range, as_pixels, from_object, scale_into, zscale_range
 
-_EOF_KEY = "\xff"
-
-
 class Shown(NamedTuple):
     """What :meth:`Display.show` put on the display."""
 
@@ -133,8 +130,9 @@ class Display:
         return self._handle
 
     def _alive(self) -> bool:
-        _, _, _, wcs, key = _vok.vok_readCursor(self.handle, 1)
-        return not (wcs == 0 and key == _EOF_KEY)
+        # A sampled cursor read answers at once from any live server, with
+        # a wcs value of frame * 100 + 1; a failed exchange leaves it 0.
+        return _vok.vok_readCursor(self.handle, 1)[3] != 0
 
     def _fail(self, what: str) -> "NoReturn":  # type: ignore[name-defined]
         """Raises for a failed operation: ConnectionError (and closes) when
@@ -206,12 +204,14 @@ class Display:
         return self._read(1, "read_frame")
 
     def read_region(self, x: int, y: int, nx: int, ny: int) -> np.ndarray:
-        """The nx by ny rectangle whose lower left corner is (x, y), in
-        pixels of the last image shown; (ny, nx) uint8, row 0 at the bottom."""
+        """The nx by ny rectangle whose lower left pixel is (x, y) of the
+        last image shown, counted from 0 as its array is indexed:
+        ``read_region(x, y, nx, ny)`` is ``read_image()[y:y+ny, x:x+nx]``
+        where the image reaches.  (ny, nx) uint8, row 0 at the bottom."""
         nx, ny = int32(nx, "nx"), int32(ny, "ny")
         if nx < 1 or ny < 1:
             raise ValueError(f"region size {nx}x{ny} is empty")
-        return self._read(2, "read_region", int32(x, "x"), int32(y, "y"), nx, ny)
+        return self._read(2, "read_region", int32(x, "x"), _library_row(y), nx, ny)
 
     def _read(self, what: int, name: str, x: int = 0, y: int = 0, nx: int = 0, ny: int = 0) -> np.ndarray:
         array = _vok._read(self.handle, what, x, y, nx, ny)
@@ -221,7 +221,8 @@ class Display:
 
     def write_region(self, x: int, y: int, array: Any) -> None:
         """Writes a 2-D array of display values (0..255; row 0 at the
-        bottom) with its lower left corner at (x, y)."""
+        bottom) with its lower left pixel at (x, y) of the last image
+        shown, counted from 0 as in :meth:`read_region`."""
         a = np.asarray(array)
         if a.ndim != 2 or a.size == 0:
             raise ValueError(f"a region is a non-empty 2-D array, not one of shape {a.shape}")
@@ -232,7 +233,7 @@ class Display:
                 raise ValueError("display values must lie in 0..255")
         a = np.ascontiguousarray(a, dtype=np.uint8)
         ny, nx = a.shape
-        self._check(_vok.xvok_writeSubRaster(self.handle, int32(x, "x"), int32(y, "y"), nx, ny, a),
+        self._check(_vok.xvok_writeSubRaster(self.handle, int32(x, "x"), _library_row(y), nx, ny, a),
                     "write_region")
 
     def to_rgb(self, frame: Optional[int] = None) -> np.ndarray:
@@ -259,8 +260,8 @@ class Display:
     @property
     def frame(self) -> int:
         """The frame the server displays; set it to select another (1..16)."""
-        _, _, _, wcs, key = _vok.vok_readCursor(self.handle, 1)
-        if wcs == 0 and key == _EOF_KEY:
+        wcs = _vok.vok_readCursor(self.handle, 1)[3]
+        if wcs == 0:
             self._fail("frame")
         return wcs // 100
 
@@ -276,7 +277,8 @@ class Display:
 
     @property
     def wcs(self) -> WCS:
-        """The current frame's WCS, name and title, as the server holds them."""
+        """The current frame's WCS with its name and title, as the library
+        reads them back (name and title each cut at their first blank)."""
         status, *rest = _vok.vok_getWCS(self.handle)
         self._check(status, "wcs")
         return WCS(*rest)
@@ -286,13 +288,21 @@ class Display:
         pressed over the display (other Python threads run meanwhile);
         without, it answers at once with the last key."""
         _, x, y, wcs, key = _vok.vok_readCursor(self.handle, 0 if wait else 1)
-        if wcs == 0 and key == _EOF_KEY:
+        if wcs == 0:
             self._fail("cursor")
         return Cursor(x, y, "" if key == "\0" else key, wcs // 100, wcs)
 
     def set_cursor(self, x: int, y: int) -> None:
         """Moves the cursor to frame-buffer pixel (x, y)."""
         self._check(_vok.vok_setCursor(self.handle, int32(x, "x"), int32(y, "y"), 0), "set_cursor")
+
+
+def _library_row(y: object) -> int:
+    # The library's row offsets count the image's bottom row as 1.
+    row = int32(y, "y")
+    if row >= 2**31 - 1:
+        raise ValueError(f"y {row} does not fit a C int")
+    return row + 1
 
 
 def _text(value: Optional[str], what: str) -> str:

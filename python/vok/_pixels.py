@@ -135,7 +135,19 @@ def read_fits(path: PathLike) -> Image:
     result = _vok._read_fits(os.fsencode(path).decode(errors="surrogateescape"))
     if isinstance(result, str):
         raise VokError(result)
-    return Image(*result)
+    data, title, bscale, bzero = result
+    # The reader gives floats whenever BSCALE/BZERO apply; the FITS
+    # conventions for unsigned 16-bit and signed 8-bit pixels hold exact
+    # integers, which go back to their own type.
+    if data.dtype == np.float32 and bscale == 1.0 and bzero in _INTEGER_ZEROS:
+        kind = _INTEGER_ZEROS[bzero]
+        info = np.iinfo(kind)
+        if data.min() >= info.min and data.max() <= info.max:
+            data = data.astype(kind)
+    return Image(data, title)
+
+
+_INTEGER_ZEROS = {32768.0: np.uint16, -128.0: np.int8}
 
 
 def read_talo(path: PathLike, band: int = 1) -> Image:
