@@ -382,6 +382,15 @@ void vok_zscaleImage(VOKPtr vok, void **pix, int nx, int ny, int bitpix,
 void vok_applyZscale(VOKPtr vok, void **pix, int nx, int ny, int bitpix);
 void vok_flip(unsigned char *pix, int nx, int ny);
 
+/* For the Python package, which must not change its caller's array:
+ * converts the nx*ny pixels of pix (type bitpix) into display values in
+ * out (nx*ny bytes) with transfer ztrans between z1 and z2, byte for byte
+ * as vok_applyZscale would in place.  pix and the handles are unchanged.
+ * @return 0, or 1 for a null pointer, a negative size or an unknown bitpix
+ *         (out untouched). */
+int vok_scaleInto(const void *pix, unsigned char *out, int nx, int ny,
+                  int bitpix, int ztrans, double z1, double z2);
+
 /* ------------------------------------------------------------------ */
 /* FITS reader                                                         */
 /* ------------------------------------------------------------------ */
