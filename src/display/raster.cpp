@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "common/clamp.h"
+#include "common/fbtab.h"
 #include "display/block_reads.h"
 #include "vok.h"
 
 namespace {
 
-constexpr int kBlockBytes = 16384;
+constexpr int kBlockBytes = vok::fbtab::kMaxWidth;
 // Wire lines and the image extent travel as 16-bit values.
-constexpr int kMaxHeight = 32767;
+constexpr int kMaxHeight = vok::fbtab::kMaxHeight;
 
 using ll = long long;
 
