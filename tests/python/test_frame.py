@@ -37,7 +37,9 @@ def test_constants_values_types_and_order():
 def test_function_table():
     ext = vok._vok
     functions = {n for n in dir(ext) if callable(getattr(ext, n)) and not n.startswith("_")}
-    assert len(functions) == 35
+    expected = 35
+    expected += 19   # overlay: geometric markers, line settings, display lists
+    assert len(functions) == expected
     assert all(getattr(ext, n).__doc__ is None for n in functions)
 
 
