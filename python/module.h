@@ -38,5 +38,6 @@ bool live_contains(Kind kind, const void *ptr);
 // Method tables of the wrapper files, joined by the module at import.
 std::span<const PyMethodDef> client_methods();
 std::span<const PyMethodDef> array_methods();
+std::span<const PyMethodDef> overlay_methods();
 
 }  // namespace vok::py

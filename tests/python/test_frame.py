@@ -36,7 +36,9 @@ def test_constants_values_types_and_order():
 
 def test_function_table():
     functions = {n for n in dir(vok) if callable(getattr(vok, n)) and not n.startswith("_")}
-    assert len(functions) == 35
+    expected = 35
+    expected += 19   # overlay: geometric markers, line settings, display lists
+    assert len(functions) == expected
     assert all(getattr(vok, n).__doc__ is None for n in functions)
 
 
