@@ -39,5 +39,6 @@ bool live_contains(Kind kind, const void *ptr);
 std::span<const PyMethodDef> client_methods();
 std::span<const PyMethodDef> array_methods();
 std::span<const PyMethodDef> overlay_methods();
+std::span<const PyMethodDef> points_methods();
 
 }  // namespace vok::py
