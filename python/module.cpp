@@ -41,7 +41,7 @@ std::vector<PyMethodDef> &method_table()
 {
     static std::vector<PyMethodDef> methods = [] {
         std::vector<PyMethodDef> all;
-        for (auto part : {client_methods(), array_methods(), overlay_methods(),
+        for (auto part : {client_methods(), array_methods(), overlay_methods(), points_methods(),
                           std::span<const PyMethodDef>(frame_methods), package_methods()})
             all.insert(all.end(), part.begin(), part.end());
         all.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});

@@ -39,6 +39,7 @@ def test_function_table():
     functions = {n for n in dir(ext) if callable(getattr(ext, n)) and not n.startswith("_")}
     expected = 35
     expected += 19   # overlay: geometric markers, line settings, display lists
+    expected += 7    # text, points and coordinate files
     assert len(functions) == expected
     assert all(getattr(ext, n).__doc__ is None for n in functions)
 
