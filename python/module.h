@@ -38,5 +38,7 @@ bool live_contains(Kind kind, const void *ptr);
 // Method tables of the wrapper files, joined by the module at import.
 std::span<const PyMethodDef> client_methods();
 std::span<const PyMethodDef> array_methods();
+// Internal entry points of the package around the module (names with "_").
+std::span<const PyMethodDef> package_methods();
 
 }  // namespace vok::py

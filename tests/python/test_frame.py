@@ -35,9 +35,15 @@ def test_constants_values_types_and_order():
 
 
 def test_function_table():
-    functions = {n for n in dir(vok) if callable(getattr(vok, n)) and not n.startswith("_")}
+    ext = vok._vok
+    functions = {n for n in dir(ext) if callable(getattr(ext, n)) and not n.startswith("_")}
     assert len(functions) == 35
-    assert all(getattr(vok, n).__doc__ is None for n in functions)
+    assert all(getattr(ext, n).__doc__ is None for n in functions)
+
+
+def test_package_reexports_the_extension_unchanged():
+    public = [n for n in vars(vok._vok) if not n.startswith("_")]
+    assert public and all(getattr(vok, n) is getattr(vok._vok, n) for n in public)
 
 
 def test_import_without_numpy_fails_with_numpys_error():
@@ -77,7 +83,7 @@ POINTER_CASES = [
 
 @pytest.mark.parametrize("text,expected,ok,value", POINTER_CASES)
 def test_getptr(text, expected, ok, value):
-    assert vok._getptr(text, expected) == (ok, value)
+    assert vok._vok._getptr(text, expected) == (ok, value)
 
 
 def test_equivalence_cache_keeps_answers_when_full():
@@ -90,8 +96,8 @@ def test_equivalence_cache_keeps_answers_when_full():
              ("_int", "_signed_int"), ("_short", "_unsigned_short")]
     for _ in range(3):
         for expected, accepted in pairs:
-            assert vok._getptr("_ab" + accepted, expected) == (True, 0xab)
-            assert vok._getptr("_ab_float_p", expected + "_p") == (False, "_float_p")
+            assert vok._vok._getptr("_ab" + accepted, expected) == (True, 0xab)
+            assert vok._vok._getptr("_ab_float_p", expected + "_p") == (False, "_float_p")
 
 
 HANDLE_USERS = [
