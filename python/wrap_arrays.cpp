@@ -107,6 +107,12 @@ struct Array : Role {
     }
 };
 
+// xvok_printPix, xvok_printPixToFile: display bytes, rows reversed in place.
+struct PrintExtent {
+    template <class All>
+    static Extent of(All &a) { return {std::get<3>(a).v, std::get<4>(a).v, 1, true}; }
+};
+
 using H = Handle<>;
 
 const PyMethodDef methods[] = {
@@ -124,6 +130,9 @@ const PyMethodDef methods[] = {
         Target<"_uchar_pp">>(),
     def<"siiiiO:xvok_writeSubRaster", vok_writeSubRaster, Status, H, Int, Int, Int, Int,
         Array<RasterExtent>>(),
+    def<"ssOiii:xvok_printPix", vok_printPix, Status, H, Str, Array<PrintExtent>, Int, Int, Int>(),
+    def<"ssOiii:xvok_printPixToFile", vok_printPixToFile, Status, H, Str, Array<PrintExtent>, Int,
+        Int, Int>(),
 };
 
 }  // namespace
