@@ -62,7 +62,7 @@ std::vector<PyMethodDef> &method_table()
     static std::vector<PyMethodDef> methods = [] {
         std::vector<PyMethodDef> all;
         for (auto part : {client_methods(), array_methods(), reader_methods(), record_methods(),
-                          std::span<const PyMethodDef>(frame_methods)})
+                          std::span<const PyMethodDef>(frame_methods), package_methods()})
             all.insert(all.end(), part.begin(), part.end());
         all.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
         return all;
@@ -70,7 +70,8 @@ std::vector<PyMethodDef> &method_table()
     return methods;
 }
 
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "vok", nullptr, -1, nullptr,
+// The extension lives inside the package vok, which re-exports it.
+PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "vok._vok", nullptr, -1, nullptr,
                           nullptr, nullptr, nullptr, nullptr};
 
 bool publish_constants(PyObject *m)
@@ -221,7 +222,7 @@ void markers_changed() { module_changes++; }
 
 }  // namespace vok::py
 
-PyMODINIT_FUNC PyInit_vok(void)
+PyMODINIT_FUNC PyInit__vok(void)
 {
     using namespace vok::py;
     module_def.m_methods = method_table().data();
@@ -229,7 +230,7 @@ PyMODINIT_FUNC PyInit_vok(void)
     if (!m)
         return nullptr;
 
-    // Without numpy the import of vok fails with numpy's error, but only
+    // Without numpy the import of vok._vok fails with numpy's error, but only
     // after the constants and equivalences are in place.
     PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
     if (_import_array() < 0)

@@ -63,5 +63,7 @@ std::span<const PyMethodDef> record_methods();
 // Method tables of the wrapper files, joined by the module at import.
 std::span<const PyMethodDef> client_methods();
 std::span<const PyMethodDef> array_methods();
+// Internal entry points of the package around the module (names with "_").
+std::span<const PyMethodDef> package_methods();
 
 }  // namespace vok::py

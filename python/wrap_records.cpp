@@ -99,23 +99,6 @@ struct Int_ {
     }
 };
 
-// An int the library uses as a frame number to index the display lists.
-struct FrameNumber : Int_ {
-    static constexpr const char *what = "an int, a frame number 1 to 16";
-    template <class R>
-    static PyObject *store(R *, int &field, int v, const char *function)
-    {
-        if (v < 1 || v > MAX_FRAMES) {
-            PyErr_Format(PyExc_ValueError,
-                         "argument 2 of %s: frame %d outside 1 to %d (the display lists are indexed by it)",
-                         function, v, MAX_FRAMES);
-            return nullptr;
-        }
-        field = v;
-        return value(field);
-    }
-};
-
 struct Short_ {
     static constexpr Text code = "h";
     static constexpr const char *what = "a 16-bit int";
@@ -353,7 +336,7 @@ const std::vector<PyMethodDef> &methods()
         // VOK
         field<"VOK_imd", VOKRecord, &VOK::imd, Pointer_<"_IMDPtr", OwnConnection>>(m);
         field<"VOK_memModel", VOKRecord, &VOK::memModel, Int_>(m);
-        field<"VOK_frame", VOKRecord, &VOK::frame, FrameNumber>(m);
+        field<"VOK_frame", VOKRecord, &VOK::frame, Int_>(m);
         field<"VOK_fbconfig", VOKRecord, &VOK::fbconfig, Int_>(m);
         field<"VOK_fbwidth", VOKRecord, &VOK::fbwidth, Int_>(m);
         field<"VOK_fbheight", VOKRecord, &VOK::fbheight, Int_>(m);

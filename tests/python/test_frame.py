@@ -71,7 +71,7 @@ UNDOCUMENTED = set(OVERLAY) | set(PRINT)
 
 
 def module_functions():
-    return {n for n, f in vars(vok).items()
+    return {n for n, f in vars(vok._vok).items()
             if isinstance(f, types.BuiltinFunctionType) and not n.startswith("_")}
 
 
@@ -103,7 +103,12 @@ def test_docstring_and_signature(name):
 
 
 def test_version():
-    assert re.fullmatch(r"\d+\.\d+(\.\d+)?", vok.__version__)
+    assert re.fullmatch(r"\d+\.\d+(\.\d+)?", vok._vok.__version__)
+
+
+def test_package_reexports_the_extension_unchanged():
+    public = [n for n in vars(vok._vok) if not n.startswith("_")]
+    assert public and all(getattr(vok, n) is getattr(vok._vok, n) for n in public)
 
 
 def test_import_without_numpy_fails_with_numpys_error():
@@ -143,7 +148,7 @@ POINTER_CASES = [
 
 @pytest.mark.parametrize("text,expected,ok,value", POINTER_CASES)
 def test_getptr(text, expected, ok, value):
-    assert vok._getptr(text, expected) == (ok, value)
+    assert vok._vok._getptr(text, expected) == (ok, value)
 
 
 def test_equivalence_cache_keeps_answers_when_full():
@@ -156,8 +161,8 @@ def test_equivalence_cache_keeps_answers_when_full():
              ("_int", "_signed_int"), ("_short", "_unsigned_short")]
     for _ in range(3):
         for expected, accepted in pairs:
-            assert vok._getptr("_ab" + accepted, expected) == (True, 0xab)
-            assert vok._getptr("_ab_float_p", expected + "_p") == (False, "_float_p")
+            assert vok._vok._getptr("_ab" + accepted, expected) == (True, 0xab)
+            assert vok._vok._getptr("_ab_float_p", expected + "_p") == (False, "_float_p")
 
 
 HANDLE_USERS = [

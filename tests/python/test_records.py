@@ -9,7 +9,17 @@ import pytest
 
 import vok
 
-lib = ctypes.CDLL("libvok.so")   # the library the module has loaded
+
+def loaded_library():
+    """The libvok the module has loaded, for what the module does not offer."""
+    with open("/proc/self/maps") as maps:
+        for line in maps:
+            if "/libvok.so" in line:
+                return ctypes.CDLL(line.split()[-1])
+    raise RuntimeError("libvok not loaded")
+
+
+lib = loaded_library()
 libc = ctypes.CDLL(None)
 libc.malloc.restype = ctypes.c_void_p
 libc.malloc.argtypes = [ctypes.c_size_t]
@@ -144,8 +154,6 @@ def test_each_setter_stores_its_field_only(records, record):
             else:
                 raw = libc.malloc(16)
                 new = ptr(raw, type_name)
-        elif (record, field) == ("VOK", "frame"):
-            new = 3   # a frame number: the display lists are indexed by it
         else:
             new = value_for(record, field, code, i)
         before = ctypes.string_at(base, size)
@@ -288,18 +296,21 @@ def freed_by_a_new_display(h, frame):
     assert vok.xvok_displayPix(h, img, 8, 8, 8, frame, vok.FB_AUTO, 0) == 0
 
 
+def call(name, h, *args):
+    """The module's wrapper where it has one, else the library's function."""
+    if hasattr(vok, name):
+        return getattr(vok, name)(h, *args)
+    return getattr(lib, name)(c_void_p(address(h)), *args)
+
+
 def freed_by_delete_mark(h, frame):
-    if not hasattr(vok, "vok_deleteMark"):
-        pytest.skip("vok_deleteMark not in this build")
     vok.vok_setFrame(h, frame)
-    assert vok.vok_deleteMark(h, 10, 20) == 0
+    assert call("vok_deleteMark", h, 10, 20) == 0
 
 
 def freed_by_clear_overlay(h, frame):
-    if not hasattr(vok, "vok_clearOverlay"):
-        pytest.skip("vok_clearOverlay not in this build")
     vok.vok_setFrame(h, frame)
-    assert vok.vok_clearOverlay(h) == 0
+    assert call("vok_clearOverlay", h) == 0
 
 
 @pytest.mark.parametrize("free", [freed_by_free_display_list, freed_by_a_new_display,
@@ -308,11 +319,8 @@ def test_freed_markers_are_refused(handle, free):
     frame = 1
     img = np.full((64, 64), 50, np.uint8)
     assert vok.xvok_displayPix(handle, img, 64, 64, 8, frame, vok.FB_AUTO, 0) == 0
-    if hasattr(vok, "vok_markPoint"):
-        assert vok.vok_markPoint(handle, 10, 20, 0, 3, vok.M_PLUS, vok.C_RED) == 0
-        mk = ptr(DL_HEAD[frame - 1], "_MarkerPtr")
-    else:
-        (mk,) = add_markers(frame, 1)
+    assert call("vok_markCircle", handle, 10, 20, 3, 0, vok.C_RED) == 0
+    mk = ptr(DL_HEAD[frame - 1], "_MarkerPtr")
     assert vok.Marker_x_get(mk) == 10 and vok.Marker_y_get(mk) == 20
     free(handle, frame)
     assert DL_HEAD[frame - 1] is None
@@ -366,10 +374,14 @@ def test_connection_setter_takes_only_a_connection_of_its_own(server, handle):
 
 
 @pytest.mark.parametrize("frame", [0, -1, 17, 2**31 - 1])
-def test_frame_numbers_the_lists_cannot_hold_are_refused(handle, frame):
-    with pytest.raises(ValueError, match=f"argument 2 of VOK_frame_set: frame {frame} outside 1 to 16"):
-        vok.VOK_frame_set(handle, frame)
-    assert vok.VOK_frame_get(handle) == 1
+def test_any_frame_is_stored_and_the_lists_stay_safe(handle, frame):
+    # No range check in the setter: the overlay refuses such a frame itself.
+    add_markers(1, 1)
+    lib.vok_clearOverlay.argtypes = [c_void_p]
+    assert vok.VOK_frame_set(handle, frame) == frame
+    assert lib.vok_clearOverlay(address(handle)) == 1
+    assert DL_HEAD[0] is not None
+    vok.VOK_frame_set(handle, 1)
 
 
 def test_setter_value_is_checked_by_the_parser(handle):
