@@ -212,6 +212,9 @@ extern int com_debug;
 
 extern MarkerPtr DLHead[MAX_FRAMES];
 extern MarkerPtr DLTail[MAX_FRAMES];
+/* Changes whenever a marker record is created or freed, so that a caller
+ * holding marker pointers (the Python module) knows when to look again. */
+extern unsigned long DLGeneration;
 
 /* Display colour map: grey ramp 0-199, white 200-201, overlay colours
  * 202-217, black above. */
