@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "display/packet.h"
+#include "common/packet.h"
 
 namespace vok::bench {
 
@@ -165,6 +165,13 @@ public:
         }
         if (w != ms_.end() && sum > 0)
             std::printf("%s / (%s) = %.2f  %s\n", whole.c_str(), names.c_str(), w->second / sum, note);
+    }
+
+    // Real time per iteration of one benchmark; 0 when it did not run.
+    double real_time(const std::string &name) const
+    {
+        auto it = ms_.find(name + "/real_time");
+        return it == ms_.end() ? 0 : it->second;
     }
 
 private:

@@ -1,12 +1,13 @@
 // Frame, WCS and cursor as the client sees them.
+#include <cerrno>
 #include <cstdio>
 
-#include "client/text.h"
+#include "common/text.h"
 #include "vok.h"
 
-using vok::client::copy_text;
-using vok::client::kTextSize;
-using vok::client::or_empty;
+using vok::common::copy_text;
+using vok::common::kTextSize;
+using vok::common::or_empty;
 
 namespace {
 
@@ -75,6 +76,7 @@ int vok_getWCS(VOKPtr vok, char *name, char *title, float *a, float *b, float *c
 int vok_setFrame(VOKPtr vok, int frame) {
     if (vok_debug) std::printf("[vok_setFrame] frame=%d\n", frame);
     if (frame < 1 || frame > MAX_FRAMES) {
+        errno = EINVAL;   // the check set none: perror would say "Success"
         std::perror("vok_setFrame: invalid frame number - resetting.");
         frame = frame < 1 ? 1 : MAX_FRAMES;
     }

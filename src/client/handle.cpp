@@ -4,13 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "client/text.h"
+#include "client/live_handles.h"
+#include "common/text.h"
 #include "display/initial_wcs.h"
 #include "vok.h"
 
-using vok::client::copy_text;
-using vok::client::kTextSize;
-using vok::client::or_empty;
+using vok::common::copy_text;
+using vok::common::kTextSize;
+using vok::common::or_empty;
 
 extern "C" {
 
@@ -69,12 +70,14 @@ VOKPtr vok_open(char *device) {
     // A new connection forgets every frame's markers; the records belong to
     // whichever handle drew them and are not freed here.
     for (int i = 0; i < MAX_FRAMES; i++) DLHead[i] = DLTail[i] = nullptr;
+    vok::client::handle_opened(vok);
     return vok;
 }
 
 void vok_close(VOKPtr vok) {
     if (vok_debug) std::printf("[vok_close]\n");
     if (!vok) return;
+    vok::client::handle_closed(vok);
     for (int i = 0; i < MAX_FRAMES; i++)
         if (DLHead[i]) vok_freeDisplayList(vok, DLHead[i]);
     std::free(vok->imname);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -105,8 +106,13 @@ int connect_inet(unsigned short port, unsigned int host)
     addr.sin_family = AF_INET;
     addr.sin_port = port;
     addr.sin_addr.s_addr = host;
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+        // Small requests go out at once: a read-back sends its next
+        // requests while a block written before them is still unacknowledged.
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         return fd;
+    }
     close(fd);
     if (imd_debug) {
         char text[INET_ADDRSTRLEN] = "";

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "overlay/draw.h"
 #include "vok.h"
 
 extern "C" {
@@ -107,6 +108,15 @@ MarkerPtr vertex_marker(short type, int *xs, int *ys, int npts, int fill, int co
 }
 
 }  // namespace
+
+namespace vok::overlay {
+
+void discard_marker(MarkerPtr mk)
+{
+    if (mk) free_marker(mk);
+}
+
+}  // namespace vok::overlay
 
 extern "C" {
 
@@ -241,6 +251,35 @@ int vok_freeDisplayList(VOKPtr vok, MarkerPtr mk) {
         mk = next;
     }
     return 0;
+}
+
+void vok_insertMarker(VOKPtr vok, MarkerPtr after, MarkerPtr mk) {
+    if (!vok || !mk || vok->frame < 1 || vok->frame > MAX_FRAMES) return;
+    const int f = vok->frame - 1;
+    if (!after) {
+        mk->back = mk->next = nullptr;
+        DLHead[f] = DLTail[f] = mk;
+        return;
+    }
+    mk->back = after;
+    mk->next = after->next;
+    if (after->next) after->next->back = mk;
+    after->next = mk;
+    if (DLTail[f] == after) DLTail[f] = mk;
+}
+
+void vok_removeMarker(VOKPtr vok, MarkerPtr mk) {
+    if (!vok || !mk || vok->frame < 1 || vok->frame > MAX_FRAMES) return;
+    const int f = vok->frame - 1;
+    if (mk->back)
+        mk->back->next = mk->next;
+    else
+        DLHead[f] = mk->next;
+    if (mk->next)
+        mk->next->back = mk->back;
+    else
+        DLTail[f] = mk->back;
+    free_marker(mk);
 }
 
 }  // extern "C"
