@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "client/text.h"
+#include "common/text.h"
 #include "vok.h"
 
-using vok::client::or_empty;
+using vok::common::or_empty;
 
 namespace {
 
