@@ -40,5 +40,6 @@ std::span<const PyMethodDef> client_methods();
 std::span<const PyMethodDef> array_methods();
 // Internal entry points of the package around the module (names with "_").
 std::span<const PyMethodDef> package_methods();
+std::span<const PyMethodDef> package_overlay_methods();
 
 }  // namespace vok::py
