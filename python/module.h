@@ -67,5 +67,6 @@ std::span<const PyMethodDef> overlay_methods();
 // Internal entry points of the package around the module (names with "_").
 std::span<const PyMethodDef> package_methods();
 std::span<const PyMethodDef> points_methods();
+std::span<const PyMethodDef> package_overlay_methods();
 
 }  // namespace vok::py
