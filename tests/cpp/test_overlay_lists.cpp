@@ -170,7 +170,9 @@ TEST_P(Companion, NumberedPointsGoWithTheirLabels)
     ASSERT_EQ(record_square(vok, vok_initTextMarker(54, 52, text, 1.0, C_RED, F_ROMAN, 1), 9, C_RED), 0);
     ASSERT_EQ(vok_deleteMark(vok, c.query_x, 53), 0);
     EXPECT_EQ(list().size(), c.left);
-    if (c.left == 0) EXPECT_EQ(frame(), original);
+    if (c.left == 0) {
+        EXPECT_EQ(frame(), original);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Companion,
