@@ -3,9 +3,9 @@
  *
  * Makes a 512x512 float image (sky noise on a gradient, a few stars and a
  * galaxy), displays it in frame 1 with the zscale range and an automatically
- * chosen frame buffer, then reads the frame back and draws overlay markers
- * on it.  It also saves the sky as a FITS file and shows that file in
- * frame 2.
+ * chosen frame buffer, marks the stars and labels the galaxy, reads the
+ * frame back and draws overlay markers on it.  It also saves the sky as a
+ * FITS file and shows that file in frame 2.
  *
  *   cc demo.c -o demo -lvok -lm
  *   DORNDEV=unix:/tmp/.DORN1000 ./demo [FITS-FILE]
@@ -38,9 +38,17 @@ static double gaussian(void)
     return sqrt(-2.0 * log(uniform())) * cos(6.283185307179586 * uniform());
 }
 
+/* Where the stars went, for their coordinate file. */
+static double star_x[64], star_y[64];
+static int nstars;
+
 static void add_star(float *pix, double x0, double y0, double flux, double sigma)
 {
     int r = (int)(5 * sigma) + 1;
+    if (nstars < 64) {
+        star_x[nstars] = x0;
+        star_y[nstars++] = y0;
+    }
     for (int y = (int)y0 - r; y <= (int)y0 + r; y++)
         for (int x = (int)x0 - r; x <= (int)x0 + r; x++) {
             if (x < 0 || x >= NX || y < 0 || y >= NY)
@@ -125,8 +133,41 @@ static int draw_markers(VOKPtr vok)
     int n = 0;
     for (MarkerPtr m = DLHead[0]; m != NULL; m = m->next)
         n++;
-    printf("demo: drew 6 markers on frame 1, deleted the one at (430,110); %d remain\n", n);
+    printf("demo: drew 6 markers on frame 1, deleted the one at (430,110); %d markers remain there\n", n);
     return 0;
+}
+
+/*
+ * Labels on the displayed sky: the stars from a coordinate file as numbered
+ * circles, the galaxy named in times, and a title with a Greek letter and a
+ * superscript.  Marker rows count from 1 (array row y is image row y + 1).
+ */
+static int label_sky(VOKPtr vok, const char *fits)
+{
+    char coords[1024];
+    size_t n = strlen(fits);
+    if (n > 5 && strcmp(fits + n - 5, ".fits") == 0)
+        n -= 5;
+    snprintf(coords, sizeof coords, "%.*s-stars.txt", (int)n, fits);
+    FILE *fp = fopen(coords, "w");
+    if (fp == NULL)
+        return 1;
+    for (int i = 0; i < nstars; i++)
+        fprintf(fp, "%.2f %.2f\n", star_x[i], star_y[i] + 1);
+    if (fclose(fp) != 0)
+        return 1;
+    vok_setFont(vok, F_ROMAN);
+    if (vok_markCoordsFile(vok, coords, M_CIRCLE, 13, C_GREEN, 1) != 0)
+        return 1;
+    vok_setFont(vok, F_TIMES);
+    vok_setTextWidth(vok, 2);
+    int status = vok_markText(vok, 335, 175, "galaxy NGC 42", 1.4f, 0, C_YELLOW);
+    vok_setFont(vok, F_ROMAN);
+    status |= vok_markText(vok, 16, 478, "Synthetic sky: H\\fU\\fGa\\fP\\fD at \\fGl\\fP 656 nm",
+                           1.6f, 0, C_WHITE);
+    vok_setTextWidth(vok, 1);
+    printf("demo: marked %d stars from %s, labelled the galaxy and the sky\n", nstars, coords);
+    return status;
 }
 
 int main(int argc, char **argv)
@@ -167,6 +208,12 @@ int main(int argc, char **argv)
     float z1, z2;
     vok_getZScale(vok, &z1, &z2);
     printf("demo: displayed %dx%d float image in frame 1, zscale range %g to %g\n", NX, NY, z1, z2);
+    if (label_sky(vok, fits) != 0) {
+        fprintf(stderr, "demo: labelling the sky failed\n");
+        vok_close(vok);
+        free(pix);
+        return 1;
+    }
 
     unsigned char *fb = NULL; /* allocated by vok, freed by us */
     int w, h;
