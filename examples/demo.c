@@ -3,9 +3,9 @@
  *
  * Makes a 512x512 float image (sky noise on a gradient, a few stars and a
  * galaxy), displays it in frame 1 with the zscale range and an automatically
- * chosen frame buffer, marks the stars and labels the galaxy, then reads the
- * frame back.  It also saves the sky as
- * a FITS file and shows that file in frame 2.
+ * chosen frame buffer, marks the stars and labels the galaxy, reads the
+ * frame back and draws overlay markers on it.  It also saves the sky as a
+ * FITS file and shows that file in frame 2.
  *
  *   cc demo.c -o demo -lvok -lm
  *   DORNDEV=unix:/tmp/.DORN1000 ./demo [FITS-FILE]
@@ -104,6 +104,37 @@ static int write_fits(const char *path, const float *pix, const char *object)
     return (fclose(fp) != 0 || !ok) ? 1 : 0;
 }
 
+/* Markers on frame 1: a circle round the galaxy, elliptical annuli along
+ * its disc, a dashed box, a hollow line and a filled polygon.  One more
+ * circle is drawn and then deleted by position, which restores the pixels
+ * under it.  Returns 0, or 1 when a marker could not be drawn. */
+static int draw_markers(VOKPtr vok)
+{
+    int xs[] = {400, 470, 490, 440, 395}, ys[] = {390, 380, 450, 490, 460};
+    int status = 0;
+
+    vok_setFrame(vok, 1);
+    status |= vok_markCircle(vok, 300, 221, 70, 0, C_GREEN);
+    vok_setLineWidth(vok, 2);
+    status |= vok_markEllipAnnuli(vok, 300, 221, 36, 16, 34.4f, 2, 9, C_CYAN);
+    vok_setLineStyle(vok, L_DASHED);
+    status |= vok_markBox(vok, 40, 330, 200, 470, 0, C_YELLOW);
+    vok_setLineStyle(vok, L_HOLLOW);
+    vok_setLineWidth(vok, 1);
+    status |= vok_markLine(vok, 60, 60, 240, 160, C_RED);
+    vok_setLineStyle(vok, L_SOLID);
+    status |= vok_markPolygon(vok, xs, ys, 5, 1, C_MAGENTA);
+    status |= vok_markCircle(vok, 430, 110, 30, 1, C_ORANGE);
+    if (status != 0)
+        return 1;
+    /* The orange disc is the marker nearest to its centre. */
+    if (vok_deleteMark(vok, 430, 110) != 0)
+        return 1;
+    int n = 0;
+    for (MarkerPtr m = DLHead[0]; m != NULL; m = m->next)
+        n++;
+    printf("demo: drew 6 markers on frame 1, deleted the one at (430,110); %d remain\n", n);
+    return 0;
 /*
  * Labels on the displayed sky: the stars from a coordinate file as numbered
  * circles, the galaxy named in times, and a title with a Greek letter and a
@@ -201,6 +232,13 @@ int main(int argc, char **argv)
            (double)sum / ((double)w * h));
 
     free(fb);
+
+    if (draw_markers(vok) != 0) {
+        fprintf(stderr, "demo: drawing the markers failed\n");
+        vok_close(vok);
+        free(pix);
+        return 1;
+    }
 
     /* The same sky from its file: the reader names the frame after it. */
     if (vok_displayFITS(vok, (char *)fits, 2, FB_AUTO, 1) != 0) {

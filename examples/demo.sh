@@ -81,12 +81,11 @@ if [ -n "${DORNDEV:-}" ] && listening "$DORNDEV"; then
     ctl=${VOK_CONTROL:-}
 else
     dir=$(mktemp -d "${TMPDIR:-/tmp}/vok-demo.XXXXXX") || exit 1
-    # Without a frame-buffer table of the user's, the demo brings its own
-    # (the built-in one, written out) so the library finds one.
+    # Without a frame-buffer table of the user's or an installed one, the
+    # demo uses the table shipped in the tree, for the library and the server.
     if [ -z "${dornrc:-}${DORNRC:-}" ] && [ ! -f "${HOME:-/nonexistent}/.dornrc" ] &&
         [ ! -f /usr/local/lib/dornrc ]; then
-        printf '# config frames width height\n1 2 512 512\n' >"$dir/dornrc"
-        DORNRC=$dir/dornrc
+        DORNRC=$(cd "$(dirname "$0")/.." && pwd)/data/dornrc
         export DORNRC
     fi
     set -- --unix "$dir/display" --control "$dir/control"

@@ -212,6 +212,9 @@ extern int com_debug;
 
 extern MarkerPtr DLHead[MAX_FRAMES];
 extern MarkerPtr DLTail[MAX_FRAMES];
+/* Changes whenever a marker record is created or freed, so that a caller
+ * holding marker pointers (the Python module) knows when to look again. */
+extern unsigned long DLGeneration;
 
 /* Display colour map: grey ramp 0-199, white 200-201, overlay colours
  * 202-217, black above. */
@@ -381,6 +384,15 @@ void vok_zscaleImage(VOKPtr vok, void **pix, int nx, int ny, int bitpix,
                      double z1, double z2);
 void vok_applyZscale(VOKPtr vok, void **pix, int nx, int ny, int bitpix);
 void vok_flip(unsigned char *pix, int nx, int ny);
+
+/* For the Python package, which must not change its caller's array:
+ * converts the nx*ny pixels of pix (type bitpix) into display values in
+ * out (nx*ny bytes) with transfer ztrans between z1 and z2, byte for byte
+ * as vok_applyZscale would in place.  pix and the handles are unchanged.
+ * @return 0, or 1 for a null pointer, a negative size or an unknown bitpix
+ *         (out untouched). */
+int vok_scaleInto(const void *pix, unsigned char *out, int nx, int ny,
+                  int bitpix, int ztrans, double z1, double z2);
 
 /* ------------------------------------------------------------------ */
 /* FITS reader                                                         */
@@ -663,6 +675,151 @@ int vok_markCoordsFile(VOKPtr vok, const char *fname, int type, int size,
                        int color, int label);
 /* Draws the shapes of `type` into the n x n raster ras, centre (n/2, n/2). */
 void vok_doPointMark(int color, int type, unsigned char *ras, int n);
+
+/* ------------------------------------------------------------------ */
+/* EPS hardcopy                                                        */
+/* ------------------------------------------------------------------ */
+
+/* Output classes (EPS.colorClass). */
+#define EPS_GRAYSCALE   0
+#define EPS_PSEUDOCOLOR 1
+#define EPS_RGB         2
+
+/* Layout flags (EPS.flags). */
+#define EPS_AUTOSCALE   1
+#define EPS_AUTOROTATE  2
+#define EPS_MAXASPECT   4
+
+/* One paper size: inches and points (72 to the inch). */
+typedef struct PageInfo {
+    float width, height;        /* inches */
+    int pwidth, pheight;        /* points; what the layout uses */
+} PageInfo;
+
+/* Paper sizes 0 to 6: letter, legal, A4, B5, tabloid, and two small ones. */
+extern const PageInfo eps_pageInfo[7];
+
+/* The colour map an EPS page is printed with. */
+typedef struct EPSColormap {
+    int linearMap;              /* 1 while the identity ramp of eps_init */
+    int ncolors;
+    int minPix, maxPix;         /* first bytes of the output lines, lowest
+                                   and highest, as the last writer saw them */
+    unsigned char red[256], green[256], blue[256];
+} EPSColormap;
+
+/* The EPS writer's state: one page, from eps_init to eps_close. */
+typedef struct EPS {
+    int width, height;          /* image printed last; set by eps_print */
+    int colorClass;             /* EPS_GRAYSCALE, EPS_PSEUDOCOLOR, EPS_RGB */
+    int compress;               /* 1: run-length pixel data */
+    int annotate;               /* axes, labels, colour bar, title, footer */
+    int x1, y1, x2, y2;         /* image coordinates along the axes */
+    float z1, z2;
+    int ztrans;
+    float offset;               /* "Brt" of the title line */
+    float tscale;               /* "Con" of the title line */
+    char *label;                /* 256 bytes: the title above the image */
+    int orientation;            /* 0 portrait, 1 landscape */
+    float scale;                /* points per image pixel */
+    int resolution;             /* points per inch, 72 */
+    int size;                   /* index into eps_pageInfo */
+    int flags;                  /* EPS_AUTOSCALE | EPS_AUTOROTATE | EPS_MAXASPECT */
+    EPSColormap colormap;
+    char *cmap;                 /* 16 bytes: colour-map name, or null */
+    char *pixbuf;               /* 8193 bytes: this record's line buffer */
+    int pixnum;                 /* characters waiting in pixbuf */
+} EPS, *EPSPtr;
+
+/* Returns a new record (portrait letter page, 100 per cent, autoscale,
+ * identity grey map, annotation on), or null when out of memory. */
+EPSPtr eps_init(void);
+/* Releases the record and everything it holds; null is ignored. */
+void eps_close(EPSPtr eps);
+
+/* Setters: an invalid value is reported with perror and leaves the field
+ * as it was. */
+void eps_setPage(EPSPtr eps, int orientation, int size, int scale_percent,
+                 int flags);
+/* Copies 256 entries of each table whatever ncolors says; clears linearMap. */
+void eps_setCmap(EPSPtr eps, const unsigned char *r, const unsigned char *g,
+                 const unsigned char *b, int ncolors);
+void eps_setCompress(EPSPtr eps, int compress);
+void eps_setColorType(EPSPtr eps, int colorClass);
+/* Keeps at most 255 characters. */
+void eps_setLabel(EPSPtr eps, const char *label);
+/* Keeps at most 15 characters of the name. */
+void eps_setTransform(EPSPtr eps, double z1, double z2, int ztrans,
+                      double offset, double tscale, const char *name);
+void eps_setCorners(EPSPtr eps, int x1, int y1, int x2, int y2);
+
+/* Printed size in inches and lower-left corner in points of the image last
+ * given to eps_print (0 by 0 before the first); i and j are not used.  Both
+ * run the layout, which may warn on stderr that the image is too big. */
+void eps_getImageSize(EPSPtr eps, int i, int j, float *width, float *height);
+void eps_getImagePos(EPSPtr eps, int i, int j, int *x, int *y);
+/* The page layout: image corner, own and printed size in points, and
+ * whether it is turned by 90 degrees.  Changes nothing in the record. */
+void eps_pageParams(EPSPtr eps, float *llx, float *lly, int *icols,
+                    int *irows, int *scols, int *srows, int *turnflag);
+
+/* Writes one page of width x height pixels (depth 8: one byte a pixel;
+ * above 23: four, RGB and a skipped byte; else three for grayscale) and
+ * returns the result of flushing the stream.  Sets width and height, and
+ * the colour map's minPix and maxPix. */
+int eps_print(EPSPtr eps, FILE *fp, unsigned char *pixels, int width,
+              int height, int depth, int pad);
+
+/* The steps of eps_print, for callers that assemble a page themselves.
+ * The pixel writers leave their text in the record's line buffer until it
+ * fills; eps_flushPix writes the rest. */
+void eps_simpleHeader(EPSPtr eps, FILE *fp);
+void eps_colorHeader(EPSPtr eps, FILE *fp);
+void eps_writeCmap(const EPSColormap *cm, FILE *fp);
+void eps_writePix(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix,
+                  int width, int pad);
+void eps_writeMono(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix,
+                   int width, int pad);
+void eps_writeMonoRGB(EPSPtr eps, FILE *fp, const unsigned char *pix,
+                      int npix, int width, int depth, int pad);
+void eps_writeRGB(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix,
+                  int width, int depth, int pad);
+void eps_flushPix(EPSPtr eps, FILE *fp);
+void eps_simpleTrailer(FILE *fp);
+void eps_writeTrailer(FILE *fp);
+
+/* Annotation around the image: border, ticks and axis labels, label,
+ * colour bar, title line and footer. */
+void eps_annotate(EPSPtr eps, FILE *fp);
+void eps_portLabels(FILE *fp, EPSPtr eps, int scols, int srows, int icols,
+                    int irows, float llx, float lly);
+void eps_landLabels(FILE *fp, EPSPtr eps, int scols, int srows, int icols,
+                    int irows, float llx, float lly);
+void eps_doColorbar(FILE *fp, EPSPtr eps, int scols, int srows, float llx,
+                    float lly, int turnflag);
+/* Returns the major tick step for an axis of range values. */
+float ticstep(double range, int nticks);
+/* Returns the footer text (user, host, time) in a static buffer that the
+ * next call overwrites. */
+char *make_label(void);
+
+/* ------------------------------------------------------------------ */
+/* Print commands                                                      */
+/* ------------------------------------------------------------------ */
+
+/* Pipes an EPS page of the nx x ny display raster into cmd run by the shell
+ * (lpr when cmd is null or empty), through a temporary file in $TMPDIR
+ * (else /tmp) that is removed again.  Returns 0, or 1 when the file could
+ * not be made or written, or the command could not run or exited non-zero.
+ * Changes the caller's raster: its rows come back in reverse order. */
+int vok_printPix(VOKPtr vok, const char *cmd, unsigned char *pix, int nx,
+                 int ny, int annotate);
+/* Saves an EPS page of the raster as a new file.  Returns 0, or 1 when the
+ * name exists (the file is left alone), cannot be created, or the page
+ * could not be written (the partial file is removed).  Changes the caller's
+ * raster as vok_printPix does, when the page is written. */
+int vok_printPixToFile(VOKPtr vok, const char *fname, unsigned char *pix,
+                       int nx, int ny, int annotate);
 
 #if defined(__GNUC__)
 #pragma GCC visibility pop

@@ -1,6 +1,7 @@
 // vok-server: a headless display server.  Options, start-up and shutdown;
 // the work is done by the event loop.
 
+#include <poll.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "clients.h"
 #include "common/fbtab.h"
+#include "control_channel.h"
 #include "event_loop.h"
 #include "listeners.h"
 #include "log.h"
@@ -98,6 +101,14 @@ bool split_inet(const std::string &spec, std::string &host, int &port)
 
 int wake_pipe[2] = {-1, -1};
 
+// A signal wrote to the wake pipe: the loop ends.
+struct Wake : EventLoop::FileHandler {
+    EventLoop &loop;
+    explicit Wake(EventLoop &l) : loop(l) {}
+    short interest(int) override { return POLLIN; }
+    void on_ready(int, short) override { loop.stop(); }
+};
+
 void on_signal(int)
 {
     int saved = errno;
@@ -117,6 +128,8 @@ bool install_signals()
     sigaction(SIGINT, &sa, nullptr);
     // A dead client or a closed stdout must never end the server.
     signal(SIGPIPE, SIG_IGN);
+    // A file size limit makes a snapshot fail with an error, not the server.
+    signal(SIGXFSZ, SIG_IGN);
     return true;
 }
 
@@ -146,7 +159,11 @@ int main(int argc, char **argv)
     }
 
     State state{FrameStore(table), Cursor()};
-    EventLoop loop(state, opt.timeout);
+    EventLoop loop;
+    Clients clients(loop, state, opt.timeout);
+    ControlChannel control(loop, state, [&clients] { clients.deliver_keys(); });
+    Wake wake(loop);
+    loop.add_file(wake_pipe[0], &wake);
 
     std::vector<std::string> made;   // socket files and fifos to remove at the end
     std::vector<int> fds;
@@ -164,7 +181,7 @@ int main(int argc, char **argv)
             return fail(err);
         made.push_back(path);
         fds.push_back(fd);
-        loop.add_listener(fd, "unix");
+        clients.add_listener(fd, "unix");
         ready += " unix:" + path;
     }
     for (auto &spec : opt.inet) {
@@ -176,7 +193,7 @@ int main(int argc, char **argv)
         if (fd < 0)
             return fail(err);
         fds.push_back(fd);
-        loop.add_listener(fd, "inet");
+        clients.add_listener(fd, "inet");
         // In the clients' own form: inet:PORT:HOST.
         ready += " inet:" + std::to_string(port) + ":" + host;
     }
@@ -193,7 +210,7 @@ int main(int argc, char **argv)
         if (pair.made_out)
             made.push_back(out);
         fds.insert(fds.end(), {pair.read_fd, pair.keep_fd, pair.write_fd});
-        loop.add_fifo(pair.read_fd, pair.write_fd);
+        clients.add_fifo(pair.read_fd, pair.write_fd);
         ready += " fifo:" + in + ":" + out;
     }
     if (!opt.control.empty()) {
@@ -202,18 +219,20 @@ int main(int argc, char **argv)
             return fail(err);
         made.push_back(opt.control);
         fds.push_back(fd);
-        loop.add_control_listener(fd);
+        control.add_listener(fd);
         ready += " control:" + opt.control;
     }
 
     std::printf("%s\n", ready.c_str());
     std::fflush(stdout);
 
-    loop.run(wake_pipe[0]);
+    bool ran = loop.run();
+    // "quit": its reply goes out before the server ends.
+    control.flush_all();
 
     for (auto &p : made)
         unlink(p.c_str());
     for (int fd : fds)
         close(fd);
-    return 0;
+    return ran ? 0 : 1;
 }
