@@ -135,6 +135,8 @@ static int draw_markers(VOKPtr vok)
         n++;
     printf("demo: drew 6 markers on frame 1, deleted the one at (430,110); %d remain\n", n);
     return 0;
+}
+
 /*
  * Labels on the displayed sky: the stars from a coordinate file as numbered
  * circles, the galaxy named in times, and a title with a Greek letter and a
