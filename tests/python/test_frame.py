@@ -37,7 +37,7 @@ def test_constants_values_types_and_order():
 def test_function_table():
     ext = vok._vok
     functions = {n for n in dir(ext) if callable(getattr(ext, n)) and not n.startswith("_")}
-    assert len(functions) == 35
+    assert len(functions) == 37
     assert all(getattr(ext, n).__doc__ is None for n in functions)
 
 
