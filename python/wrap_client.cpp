@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace vok::py {
@@ -81,7 +82,7 @@ void wake_reader(IMDPtr imd)
     int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
-    char reply[160] = "EOF";
+    char reply[160] = "EOF";   // one whole cursor reply block, as the server sends it
     ssize_t w = write(fd, reply, sizeof reply);
     (void)w;
     close(fd);
@@ -100,17 +101,24 @@ struct Interruptible {
         bool interrupted = false;
 
         PyThreadState *ts = PyEval_SaveThread();
-        std::thread helper([&] {
-            // Signals stay with the caller's thread, whose handlers run there.
-            sigset_t all_signals;
-            sigfillset(&all_signals);
-            pthread_sigmask(SIG_BLOCK, &all_signals, nullptr);
-            auto v = call();
-            std::lock_guard lock(m);
-            r = v;
-            done = true;
-            cv.notify_one();
-        });
+        std::thread helper;
+        try {
+            helper = std::thread([&] {
+                // Signals stay with the caller's thread, whose handlers run there.
+                sigset_t all_signals;
+                sigfillset(&all_signals);
+                pthread_sigmask(SIG_BLOCK, &all_signals, nullptr);
+                auto v = call();
+                std::lock_guard lock(m);
+                r = v;
+                done = true;
+                cv.notify_one();
+            });
+        } catch (const std::system_error &) {
+            r = call();   // no thread to be had: wait here, uninterruptibly
+            PyEval_RestoreThread(ts);
+            return Result::make([r] { return r; });
+        }
         {
             std::unique_lock lock(m);
             while (!cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {

@@ -231,21 +231,6 @@ struct Key {       // a key widened to int, shown as a one-character string
     template <class Call>
     static PyObject *make(Call &&call) { return one_char(call()); }
 };
-// The same, with the interpreter released around the call, which blocks
-// (kept for calls that need no interruption).
-template <class Result>
-struct Blocking {
-    template <class Call>
-    static PyObject *make(Call &&call)
-    {
-        decltype(call()) r;
-        Py_BEGIN_ALLOW_THREADS
-        r = call();
-        Py_END_ALLOW_THREADS
-        return Result::make([r] { return r; });
-    }
-};
-
 // ---------------------------------------------------------------- engine
 
 template <Text Format>
