@@ -71,6 +71,12 @@ struct Handle : Role {
             return false;
         }
         vok = static_cast<VOKPtr>(p);
+        if (handle_is_waiting(vok)) {
+            PyErr_Format(PyExc_RuntimeError,
+                         "argument %d of %s: the handle is waiting in vok_readCursor on another thread",
+                         pos, function);
+            return false;
+        }
         if constexpr (U == HandleUse::close) {
             handle_closed(vok);
         } else if (const char *why = handle_broken(vok)) {
