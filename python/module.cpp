@@ -62,8 +62,10 @@ std::vector<PyMethodDef> &method_table()
 {
     static std::vector<PyMethodDef> methods = [] {
         std::vector<PyMethodDef> all;
-        for (auto part : {client_methods(), array_methods(), reader_methods(), record_methods(),
-                          std::span<const PyMethodDef>(frame_methods), package_methods()})
+        for (auto part : {client_methods(), array_methods(), overlay_methods(), points_methods(),
+                          reader_methods(), record_methods(),
+                          std::span<const PyMethodDef>(frame_methods), package_methods(),
+                          package_overlay_methods()})
             all.insert(all.end(), part.begin(), part.end());
         all.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
         return all;

@@ -67,7 +67,10 @@ std::span<const PyMethodDef> record_methods();
 // Method tables of the wrapper files, joined by the module at import.
 std::span<const PyMethodDef> client_methods();
 std::span<const PyMethodDef> array_methods();
+std::span<const PyMethodDef> overlay_methods();
 // Internal entry points of the package around the module (names with "_").
 std::span<const PyMethodDef> package_methods();
+std::span<const PyMethodDef> points_methods();
+std::span<const PyMethodDef> package_overlay_methods();
 
 }  // namespace vok::py

@@ -107,6 +107,12 @@ struct Array : Role {
     }
 };
 
+// xvok_printPix, xvok_printPixToFile: display bytes, rows reversed in place.
+struct PrintExtent {
+    template <class All>
+    static Extent of(All &a) { return {std::get<3>(a).v, std::get<4>(a).v, 1, true}; }
+};
+
 using H = Handle<>;
 
 const PyMethodDef methods[] = {
@@ -138,6 +144,9 @@ const PyMethodDef methods[] = {
         Array<RasterExtent>>(
         "vok, x, y, nx, ny, array", "Writes nx by ny display values to the rectangle at image "
         "pixel (x, y).  Returns the status."),
+    def<"ssOiii:xvok_printPix", vok_printPix, Status, H, Str, Array<PrintExtent>, Int, Int, Int>(),
+    def<"ssOiii:xvok_printPixToFile", vok_printPixToFile, Status, H, Str, Array<PrintExtent>, Int,
+        Int, Int>(),
 };
 
 }  // namespace

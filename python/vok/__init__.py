@@ -17,9 +17,10 @@ from . import _vok
 from ._errors import VokError
 from ._pixels import Image, read_fits, read_talo, scale, zscale
 from ._display import WCS, Cursor, Display, Shown
+from ._markers import Marker
 from ._server import FrameInfo, Server
 
 __all__ = [name for name in dir(_vok) if not name.startswith("_")] + [
-    "VokError", "Server", "Display", "Shown", "Cursor", "WCS", "FrameInfo", "Image",
+    "VokError", "Server", "Display", "Shown", "Marker", "Cursor", "WCS", "FrameInfo", "Image",
     "zscale", "scale", "read_fits", "read_talo",
 ]

@@ -65,7 +65,7 @@ ACCESSORS = [f"{r}_{f}_{op}" for r, fields in RECORD_FIELDS.items() for f in fie
 EXPECTED = CLIENT + OVERLAY + READERS + ARRAYS + PRINT + ACCESSORS
 
 # Functions whose library side is not on this branch yet: allowed to be absent.
-PENDING = set(OVERLAY) | set(PRINT)
+PENDING = set()
 # Functions still without a docstring: allowed until their lines get one.
 UNDOCUMENTED = set(OVERLAY) | set(PRINT)
 
