@@ -128,6 +128,8 @@ bool install_signals()
     sigaction(SIGINT, &sa, nullptr);
     // A dead client or a closed stdout must never end the server.
     signal(SIGPIPE, SIG_IGN);
+    // A file size limit makes a snapshot fail with an error, not the server.
+    signal(SIGXFSZ, SIG_IGN);
     return true;
 }
 

@@ -39,7 +39,10 @@ int frame_mask() { return 1 << (frame - 1); }
 
 // writev on a descriptor that is not a socket (a fifo): SIGPIPE is blocked
 // for this thread around the call and a SIGPIPE the call raised is
-// consumed, so the caller's disposition is never in play.
+// consumed, so the caller's disposition is never in play.  A blocked
+// writev that moved some bytes before the reader went away returns that
+// count with SIGPIPE pending, so the check is on what is pending, not on
+// the result.
 ssize_t write_quietly(int fd, const iovec *iov, int n)
 {
     sigset_t pipe_set, old;
@@ -48,13 +51,16 @@ ssize_t write_quietly(int fd, const iovec *iov, int n)
     pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
     sigset_t pending;
     sigpending(&pending);
-    bool was_pending = sigismember(&pending, SIGPIPE);
+    const bool was_pending = sigismember(&pending, SIGPIPE);
 
     ssize_t r = writev(fd, iov, n);
     int err = errno;
-    if (r < 0 && err == EPIPE && !was_pending) {
-        const timespec zero{0, 0};
-        while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+    if (!was_pending) {
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE)) {
+            const timespec zero{0, 0};
+            while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+            }
         }
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -254,7 +260,9 @@ int com_readCursor(int fdin, int fdout, int sample, float *x, float *y, int *wcs
     if (com_read(fdin, buf, kCursorBlock, &got) != 0)
         return 1;
     buf[got] = '\0';
-    const char *text = reinterpret_cast<const char *>(buf);
+    // A server that went away during the wait ends the stream before any
+    // byte: that is the "EOF" reply, not a NUL key at (0, 0).
+    const char *text = got == 0 ? "EOF" : reinterpret_cast<const char *>(buf);
 
     float cx = x ? *x : 0.0f, cy = y ? *y : 0.0f;
     int cw = wcs ? *wcs : 0;

@@ -3,8 +3,8 @@
 // marker (read its rectangle, draw, write back, keep both copies).
 //
 // The primitives and the drawing workers themselves are vok_ functions,
-// declared in vok.h.  Everything here has default visibility so the tests
-// can reach it; it is not part of the C interface.
+// declared in vok.h.  Nothing here is exported from libvok.so; the tests
+// reach it through the static archive of the same objects.
 #pragma once
 
 #include <array>
@@ -12,7 +12,6 @@
 
 #include "vok.h"
 
-#pragma GCC visibility push(default)
 
 namespace vok::overlay {
 
@@ -120,4 +119,3 @@ void refuse(const char *op, const char *why);
 
 }  // namespace vok::overlay
 
-#pragma GCC visibility pop

@@ -5,8 +5,6 @@
 // and the pen in bit 13 (0 moves, 1 draws), on a 64 x 64 grid with y upward.
 #pragma once
 
-#pragma GCC visibility push(default)
-
 namespace vok::overlay {
 
 struct Font {
@@ -36,4 +34,3 @@ inline int glyph_of(char ch)
 
 }  // namespace vok::overlay
 
-#pragma GCC visibility pop
