@@ -12,13 +12,14 @@ out=$(cd "$BUILD/fuzz" && pwd)
 saved="$root/tests/fixtures/fuzz"
 flags="-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Iinclude -Isrc"
 status=0
-for target in fits talo; do
+for target in fits talo coords; do
     echo "== building fuzz_$target"
+    sources="tests/fuzz/stubs.cpp src/readers/*.cpp"
+    [ $target = coords ] && sources=src/overlay/coords.cpp
     # shellcheck disable=SC2086
-    "$CLANGXX" $flags tests/fuzz/fuzz_$target.cpp tests/fuzz/stubs.cpp src/readers/*.cpp \
-        -o "$out/fuzz_$target"
+    "$CLANGXX" $flags tests/fuzz/fuzz_$target.cpp $sources -o "$out/fuzz_$target"
 done
-for target in fits talo; do
+for target in fits talo coords; do
     prog="$out/fuzz_$target"
     log="$out/fuzz_$target.log"
     # Earlier crashes first: they must all pass now.
