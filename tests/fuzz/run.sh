@@ -7,7 +7,7 @@ set -eu
 cd "$(dirname "$0")/../.."
 : "${BUILD:=build-fuzz}" "${FUZZ_SECONDS:=60}" "${CLANGXX:=clang++}" "${CLANG:=clang}" "${JOBS:=6}"
 root=$(pwd)
-targets="fits talo decoder"
+targets="fits talo decoder coords"
 saved="$root/tests/fixtures/fuzz"
 mkdir -p "$saved"
 cmake -S . -B "$BUILD" -DCMAKE_CXX_COMPILER="$CLANGXX" -DCMAKE_C_COMPILER="$CLANG" \
