@@ -29,7 +29,7 @@ const PyMethodDef methods[] = {
     def<"i:vok_drawDList", vok_drawDList, Nothing, Int>(),
     def<"i:vok_clearDList", vok_clearDList, Nothing, Int>(),
     def<"ii:vok_endDList", vok_endDList, Nothing, Int, Int>(),
-    def<"ss:vok_freeDisplayList", vok_freeDisplayList, Status, H, Pointer<"_MarkerPtr">>(),
+    def<"ss:vok_freeDisplayList", vok_freeDisplayList, Status, H, MarkerArg>(),
 };
 
 }  // namespace

@@ -85,6 +85,10 @@ def test_every_function_is_exported_and_nothing_else():
 ARITY = re.compile(r"takes exactly (one|\d+) argument")
 
 
+def test_undocumented_allowance_lists_only_undocumented_functions():
+    assert all(getattr(vok._vok, n).__doc__ is None for n in UNDOCUMENTED if hasattr(vok._vok, n))
+
+
 @pytest.mark.parametrize("name", sorted(set(EXPECTED) - UNDOCUMENTED))
 def test_docstring_and_signature(name):
     if name in PENDING and not hasattr(vok, name):
