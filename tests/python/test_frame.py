@@ -68,7 +68,7 @@ EXPECTED = CLIENT + OVERLAY + READERS + ARRAYS + PRINT + ACCESSORS
 # Functions whose library side is not on this branch yet: allowed to be absent.
 PENDING = set()
 # Functions still without a docstring: allowed until their lines get one.
-UNDOCUMENTED = set(OVERLAY) | set(PRINT)
+UNDOCUMENTED = set()
 
 
 def module_functions():
