@@ -181,17 +181,30 @@ class Display:
         else:
             z1, z2 = zscale_range(pixels, bitpix, _vok.vok_getContrast(handle),
                                   _vok.vok_getSample(handle), _vok.vok_getSampleLines(handle))
+        ny, nx = pixels.shape
+        name_text = _text(name if name is not None else source.name, "name")
+        title_text = _text(title if title is not None else source.title, "title")
+        # The configuration is settled first (as the pipeline would: the
+        # choice becomes current), so that only the part of the image the
+        # frame buffer shows is scaled; the rest is never sent.
+        if fb == _vok.FB_AUTO:
+            config, width, height, _ = _vok.vok_selectFB(handle, nx, ny, 1)
+        else:
+            config = fb
+            width, height, _ = _vok.vok_lookupFBSize(handle, fb)
+        shown_x, shown_y = _crop(nx, width), _crop(ny, height)
+        window = (*_margin(shown_x, nx), *_margin(shown_y, ny))
         # The 8-bit raster is private to this Display, so it is reused.
         out = self._out if self._out is not None and self._out.shape == pixels.shape else None
-        out = self._out = scale_into(pixels, bitpix, z1, z2, ztrans, out)
-        ny, nx = pixels.shape
-        _vok.vok_setName(handle, _text(name if name is not None else source.name, "name"))
-        _vok.vok_setTitle(handle, _text(title if title is not None else source.title, "title"))
+        out = self._out = scale_into(pixels, bitpix, z1, z2, ztrans, out, window)
+        _vok.vok_setName(handle, name_text)
+        _vok.vok_setTitle(handle, title_text)
         _vok.vok_setZScale(handle, z1, z2)
-        self._check(_vok.xvok_displayPix(handle, out, nx, ny, 8, f, fb, 0), "show")
+        self._check(_vok.xvok_displayPix(handle, out, nx, ny, 8, f, config, 0), "show")
         config = _vok.vok_getFBConfig(handle)[0]
         if ztrans == _vok.VOK_UNITARY:
-            z1, z2 = float(out.min()), float(out.max())
+            part = out[shown_y[0]:shown_y[1], shown_x[0]:shown_x[1]]
+            z1, z2 = float(part.min()), float(part.max())
         return Shown(f, config, float(np.float32(z1)), float(np.float32(z2)), (nx, ny))
 
     def read_image(self) -> np.ndarray:
@@ -498,6 +511,20 @@ class Display:
         raster = self._frame_raster(frame)
         if _vok._print(self.handle, command, False, raster, bool(annotate)) != 0:
             raise VokError(f"print: {command or 'lpr'} failed")
+
+
+def _crop(n: int, m: int) -> Tuple[int, int]:
+    """The part [first, end) of n image pixels a frame buffer of m shows:
+    all of them, or the centred crop the raster transfer takes."""
+    if m <= 0 or n <= m:
+        return 0, n
+    first = max((n - m) // 2 - 1, 0)
+    return first, first + m
+
+
+def _margin(part: Tuple[int, int], n: int) -> Tuple[int, int]:
+    # A pixel more on each side costs nothing and leaves room for rounding.
+    return max(part[0] - 2, 0), min(part[1] + 2, n)
 
 
 def _library_row(y: object) -> int:
