@@ -11,6 +11,7 @@
 
 #include "readers/fits_decode.h"
 #include "readers/owned.h"
+#include "scaling/pixels.h"
 #include "vok.h"
 
 namespace {
@@ -289,7 +290,10 @@ const char *vok_getFITSPixels(const char *fname, void **pix, int *nx, int *ny, i
     }
 
     const bool scaling = fd.bscale != 1.0f || fd.bzero != 0.0f;
-    const std::size_t out_size = scaling ? 4 : std::size_t(fd.size);
+    // What the caller gets: scaled values as floats, 64-bit integers as
+    // doubles, anything else as stored.
+    const int out_bitpix = scaling ? -32 : fd.bitpix == 64 ? -64 : fd.bitpix;
+    const std::size_t out_size = vok::scaling::bitpix_size(out_bitpix);
     MallocPtr buf(alloc_pixels(npix * out_size));
     if (!buf) return kNoMemory;
 

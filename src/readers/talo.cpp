@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "readers/owned.h"
+#include "scaling/pixels.h"
 #include "vok.h"
 
 namespace {
@@ -127,17 +128,17 @@ void vok_getPixfile(const char *hdrname, char *pixfile) {
 }
 
 int vok_setBitpix(int ptype, int *size, int *bitpix) {
-    int s, b;
+    int b;
     switch (ptype) {
     case 3:
-    case 11: s = 2, b = 16; break;
+    case 11: b = 16; break;
     case 4:
-    case 5: s = 4, b = 32; break;
-    case 6: s = 4, b = -32; break;
-    case 7: s = 8, b = -64; break;
+    case 5: b = 32; break;
+    case 6: b = -32; break;
+    case 7: b = -64; break;
     default: return 1;
     }
-    *size = s;
+    *size = static_cast<int>(vok::scaling::bitpix_size(b));
     *bitpix = b;
     return 0;
 }
