@@ -293,14 +293,16 @@ int vok_displayTALO(VOKPtr vok, const char *fname, int band, int frame, int fbco
     char title[128] = "";
     if (vok_readTALO(fname, band, &data, &nx, &ny, &bitpix, title)) return 1;
     MallocPtr pixels(data);
-    if (vok_debug) {
+    if (vok_debug)
         std::printf("[vok_displayTALO] '%s[%d] frame=%d zscale=%d\n", fname, band, frame, zscale);
-        std::printf("[vok_displayTALO] %dx%d bitpix=%d pixels z1=%g z2=%g\n", nx, ny, bitpix,
-                    0.0, 0.0);
-    }
     vok_setTitle(vok, title);
     vok_setName(vok, fname);
-    return vok_displayPix(vok, pixels.get(), nx, ny, bitpix, frame, fbconfig, zscale);
+    const int status = vok_displayPix(vok, pixels.get(), nx, ny, bitpix, frame, fbconfig, zscale);
+    // The range sent, as vok_displayFITS reports it.
+    if (vok_debug && vok && vok->imd)
+        std::printf("[vok_displayTALO] %dx%d bitpix=%d pixels z1=%g z2=%g\n", nx, ny, bitpix, vok->imd->z1,
+                    vok->imd->z2);
+    return status;
 }
 
 }  // extern "C"
