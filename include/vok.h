@@ -212,6 +212,9 @@ extern int com_debug;
 
 extern MarkerPtr DLHead[MAX_FRAMES];
 extern MarkerPtr DLTail[MAX_FRAMES];
+/* Changes whenever a marker record is created or freed, so that a caller
+ * holding marker pointers (the Python module) knows when to look again. */
+extern unsigned long DLGeneration;
 
 /* Display colour map: grey ramp 0-199, white 200-201, overlay colours
  * 202-217, black above. */
@@ -610,6 +613,68 @@ void vok_beginDList(int frame);
 void vok_endDList(int frame, int flag);
 void vok_clearDList(int frame);
 void vok_drawDList(int frame);
+
+/* ------------------------------------------------------------------ */
+/* Overlay: text, point markers and coordinate files                   */
+/* ------------------------------------------------------------------ */
+/* Strings may hold escapes "\fR" "\fG" "\fF" "\fT" (roman, greek, futura,
+ * times), "\fU" "\fD" (super-, subscript), "\fB" (bolder) and "\fP"
+ * (previous font, one step less bold); an escape cut short by the end of
+ * the string ends it.  Bytes outside 32..126 are drawn as '?'. */
+
+/* Draws str from (x, y), size times the normal size, rotated angle degrees
+ * counter-clockwise, in the handle's font and text width, and records it
+ * as a text marker of the current frame.
+ * @return 0; 1 for an unusable handle, a null or empty text, a size or
+ * angle that is not finite or a rectangle too large for an int raster
+ * (message on stderr; nothing recorded), a failed read (nothing recorded)
+ * or a failed write (the marker stays recorded). */
+int vok_markText(VOKPtr vok, int x, int y, const char *str, float size,
+                 float angle, int color);
+/* Renders str into the local raster ras (lx, ly, nx, ny) with stroke
+ * width `width` in font `font`; pixels past the raster are dropped.  No
+ * display traffic.  @return 0, or 1 for a null str or ras or an empty
+ * raster. */
+int vok_doTextMarker(int x, int y, const char *str, float size, float angle,
+                     int color, int width, int font, unsigned char *ras,
+                     int lx, int ly, int nx, int ny);
+/* @return the width in pixels of str along its baseline at `size` in font
+ * `font` (0 for a null str), as used for text rectangles and labels.  The
+ * character after an escape is measured as an ordinary one. */
+int vok_strlen(const char *str, float size, int font);
+/* F_ROMAN..F_TIMES set the handle's font; F_BOLD adds 1 to its text width;
+ * anything else prints "Invalid font specification." and changes nothing. */
+void vok_setFont(VOKPtr vok, int font);
+/* Sets the handle's text width to max(width, 1). */
+void vok_setTextWidth(VOKPtr vok, int width);
+
+/* A point marker of shape flags `type` (M_FILL ... M_VBLINE) in a square of
+ * side size (made odd, at least 3) centred on (x, y); number > 0 adds its
+ * number as a text marker recorded right after the point, in the handle's
+ * font, beside the point (left of it near the image's right edge, below
+ * it near the top).  @return 0; 1 for an unusable handle, a refused
+ * rectangle or a failed read (nothing recorded) or a failed write (the
+ * point, and its number, stay recorded). */
+int vok_markPoint(VOKPtr vok, int x, int y, int number, int size, int type,
+                  int color);
+/* As vok_markPoint with a text label in place of the number (an empty
+ * label draws none).  The point's own number stays 0, so deleting the
+ * point leaves the label.  @return as vok_markPoint; 1 for a null label
+ * (nothing recorded). */
+int vok_markPointLabel(VOKPtr vok, int x, int y, const char *label,
+                       int size, int type, int color);
+/* Marks a point at every x y pair of the text file fname (decimal reals
+ * separated by white space), rounded to the nearest pixel; numbered 1, 2,
+ * 3, ... when label is non-zero.  Words that are not numbers and a lone
+ * last number are reported on stderr with the file name and line and
+ * skipped.  @return 0 when the file was read (whatever the points gave);
+ * 1 for a null name, a missing file ("doesn't exist" message, nothing
+ * opened), one that cannot be read or a directory ("cannot open"), or an
+ * unusable handle. */
+int vok_markCoordsFile(VOKPtr vok, const char *fname, int type, int size,
+                       int color, int label);
+/* Draws the shapes of `type` into the n x n raster ras, centre (n/2, n/2). */
+void vok_doPointMark(int color, int type, unsigned char *ras, int n);
 
 /* ------------------------------------------------------------------ */
 /* EPS hardcopy                                                        */

@@ -9,6 +9,9 @@ packages="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 libpng-dev libcfitsio-dev valgrind clang libclang-rt-14-dev"
 # The test of pip install in a venv of Debian's own python3 beside Debian's numpy.
 packages="$packages python3-venv python3-dev python3-numpy"
+# Ghostscript renders the EPS pages in the tests; ImageMagick is the
+# benchmark's comparison.
+packages="$packages ghostscript imagemagick"
 
 missing=""
 for p in $packages; do

@@ -5,7 +5,7 @@ Reads three Hershey fonts in the .jhf form that Debian's hershey-fonts-data
 package ships and turns them into the library's encoding: one 16-bit word per
 vertex, y in bits 1-6, x in bits 7-12, pen in bit 13 (0 moves, 1 draws).
 
-  greek  <- greekc.jhf   complex Greek
+  greek  <- greekc.jhf   complex Greek, letters chosen by sound (GREEK_BY_SOUND)
   futura <- futural.jhf  simplex roman
   times  <- timesr.jhf   complex roman
   roman  <- futural.jhf  again, fitted into a fixed-pitch cell
@@ -61,6 +61,23 @@ def read_jhf(path):
             strokes.append(cur)
         glyphs.append((left, right, strokes))
     return glyphs
+
+
+# greekc.jhf holds the Greek alphabet on a..x in alphabetical order (a alpha,
+# b beta, c gamma, ...).  Letters here select Greek letters by sound, the
+# way astronomers write them: g gamma, l lambda, y eta, c xi, q psi, w omega
+# and so on.  GREEK_BY_SOUND[k] is the Latin letter of the k-th Greek
+# letter; j and v keep what the file has there.
+GREEK_BY_SOUND = "abgdezyhiklmncoprstufxqw"
+
+
+def greek_by_sound(glyphs):
+    out = list(glyphs)
+    for base in ("a", "A"):
+        for k, latin in enumerate(GREEK_BY_SOUND):
+            letter = latin if base == "a" else latin.upper()
+            out[ord(letter) - FIRST] = glyphs[ord(base) + k - FIRST]
+    return out
 
 
 def word(x, y, pen):
@@ -131,7 +148,7 @@ def main():
     out = sys.argv[2] if len(sys.argv) > 2 else os.path.join(top, "src/overlay/fonts.cpp")
     futura = read_jhf(os.path.join(src, "futural.jhf"))
     fonts = {
-        "greek": hershey_font(read_jhf(os.path.join(src, "greekc.jhf"))),
+        "greek": hershey_font(greek_by_sound(read_jhf(os.path.join(src, "greekc.jhf")))),
         "futura": hershey_font(futura),
         "times": hershey_font(read_jhf(os.path.join(src, "timesr.jhf"))),
     }

@@ -6,13 +6,15 @@ from __future__ import annotations
 import os
 import struct
 import zlib
-from typing import Any, NamedTuple, Optional, Tuple, Union
+from typing import Any, List, NamedTuple, NoReturn, Optional, Tuple, Union
 
 import numpy as np
 
 from . import _vok
-from ._checks import fbconfig_number, frame_number, int32, transform_code
+from ._checks import color_code, fbconfig_number, frame_number, int32, transform_code
 from ._errors import VokError
+from ._markers import (Color, Marker, Points, Style, from_record, line_style, line_width, next_tag,
+                       nonnegative, points_of)
 from ._pixels import PathLike, _range, as_pixels, from_object, scale_into, zscale_range
 
 class Shown(NamedTuple):
@@ -134,7 +136,7 @@ class Display:
         # a wcs value of frame * 100 + 1; a failed exchange leaves it 0.
         return _vok.vok_readCursor(self.handle, 1)[3] != 0
 
-    def _fail(self, what: str) -> "NoReturn":  # type: ignore[name-defined]
+    def _fail(self, what: str) -> NoReturn:
         """Raises for a failed operation: ConnectionError (and closes) when
         the server is gone, else VokError."""
         if not self._alive():
@@ -168,15 +170,14 @@ class Display:
         ztrans = transform_code(transform)
         source = from_object(data)
         pixels, bitpix = as_pixels(source.pixels)
-        range_given = not isinstance(zscale, bool)
-        z = _range(zscale) if range_given else None
+        given = None if isinstance(zscale, bool) else _range(zscale)
         handle = self.handle
         if zscale is False or ztrans == _vok.VOK_UNITARY:
             ztrans = _vok.VOK_UNITARY
             # The WCS then carries the smallest and largest value shown.
             z1 = z2 = float(_vok.INDEF)
-        elif range_given:
-            z1, z2 = z
+        elif given is not None:
+            z1, z2 = given
         else:
             z1, z2 = zscale_range(pixels, bitpix, _vok.vok_getContrast(handle),
                                   _vok.vok_getSample(handle), _vok.vok_getSampleLines(handle))
@@ -240,18 +241,7 @@ class Display:
         """The frame as a picture through the display colour map:
         (height, width, 3) uint8, top row first, as it is seen (and as the
         server's PNG snapshots hold it)."""
-        previous = None
-        if frame is not None:
-            f = frame_number(frame)
-            previous = self.frame
-            if previous != f:
-                self.frame = f
-        try:
-            pixels = self.read_frame()
-        finally:
-            if previous is not None and previous != frame and not self.closed:
-                self.frame = previous
-        return _colormap()[pixels[::-1]]
+        return _colormap()[self._frame_raster(frame)[::-1]]
 
     def _repr_png_(self) -> bytes:
         return png_bytes(self.to_rgb())
@@ -267,7 +257,11 @@ class Display:
 
     @frame.setter
     def frame(self, frame: int) -> None:
-        _vok.vok_setFrame(self.handle, frame_number(frame))
+        # Mapped, not only selected: markers then land on that frame's image.
+        self._map(frame_number(frame))
+
+    def _map(self, frame: int) -> None:
+        self._check(_vok._overlay(self.handle, 3, frame, 0), "frame")
 
     def clear(self, frame: Optional[int] = None) -> None:
         """Erases a frame (the current one when not given), markers too."""
@@ -295,6 +289,153 @@ class Display:
     def set_cursor(self, x: int, y: int) -> None:
         """Moves the cursor to frame-buffer pixel (x, y)."""
         self._check(_vok.vok_setCursor(self.handle, int32(x, "x"), int32(y, "y"), 0), "set_cursor")
+
+    # ---------------------------------------------------------- markers
+    # Positions are image pixels counted from 0, as the image's array is
+    # indexed (array[y, x]); sizes are pixels.  ``color`` is a name (as
+    # the C_ constants: "red", "green", ...) or a display value;
+    # ``width`` and ``style`` ("solid", "dashed", "dotted", "dotdash",
+    # "hollow", "shadow") apply to that marker only.
+
+    def _mark(self, kind: str, args: tuple, params: dict, color: Color, width: Optional[int],
+              style: Optional[Style]) -> Marker:
+        code = color_code(color)
+        w, s = line_width(width), line_style(style)
+        handle = self.handle
+        frame = _vok._frame(handle)
+        tag = next_tag()
+        status, address, w, s = _vok._mark(handle, kind, args + (code,), w, s, tag)
+        if status != 0:
+            if address:
+                _vok._delete_marker(handle, address, tag)
+            self._fail(kind)
+        params.update(color=code, width=w, style=s)
+        return Marker(self, kind, frame, address, tag, params)
+
+    def line(self, x1: int, y1: int, x2: int, y2: int, *, color: Color = "green",
+             width: Optional[int] = None, style: Optional[Style] = None) -> Marker:
+        """A line from (x1, y1) to (x2, y2)."""
+        args = (int32(x1, "x1"), _library_row(y1), int32(x2, "x2"), _library_row(y2))
+        return self._mark("line", args, dict(x1=x1, y1=y1, x2=x2, y2=y2), color, width, style)
+
+    def box(self, x1: int, y1: int, x2: int, y2: int, *, fill: bool = False, color: Color = "green",
+            width: Optional[int] = None, style: Optional[Style] = None) -> Marker:
+        """A box with corners (x1, y1) and (x2, y2), filled or not."""
+        args = (int32(x1, "x1"), _library_row(y1), int32(x2, "x2"), _library_row(y2), int(bool(fill)))
+        return self._mark("box", args, dict(x1=x1, y1=y1, x2=x2, y2=y2, fill=bool(fill)), color, width, style)
+
+    def polygon(self, points: Points, *, fill: bool = False, color: Color = "green",
+                width: Optional[int] = None, style: Optional[Style] = None) -> Marker:
+        """A closed polygon through (x, y) points, filled or not."""
+        xs, ys = points_of(points)
+        args = (xs, [_library_row(y) for y in ys], int(bool(fill)))
+        return self._mark("polygon", args, dict(points=list(zip(xs, ys)), fill=bool(fill)), color, width, style)
+
+    def polyline(self, points: Points, *, color: Color = "green", width: Optional[int] = None,
+                 style: Optional[Style] = None) -> Marker:
+        """An open line through (x, y) points."""
+        xs, ys = points_of(points)
+        args = (xs, [_library_row(y) for y in ys])
+        return self._mark("polyline", args, dict(points=list(zip(xs, ys))), color, width, style)
+
+    def circle(self, x: int, y: int, radius: int, *, fill: bool = False, color: Color = "green",
+               width: Optional[int] = None, style: Optional[Style] = None) -> Marker:
+        """A circle around (x, y), filled or not."""
+        args = (int32(x, "x"), _library_row(y), nonnegative(radius, "radius"), int(bool(fill)))
+        return self._mark("circle", args, dict(x=x, y=y, radius=radius, fill=bool(fill)), color, width, style)
+
+    def annuli(self, x: int, y: int, radius: int, n: int, sep: int, *, color: Color = "green",
+               width: Optional[int] = None, style: Optional[Style] = None) -> Marker:
+        """n circles around (x, y): radius, radius + sep, ..."""
+        args = (int32(x, "x"), _library_row(y), nonnegative(radius, "radius"), nonnegative(n, "n"),
+                nonnegative(sep, "sep"))
+        return self._mark("annuli", args, dict(x=x, y=y, radius=radius, n=n, sep=sep), color, width, style)
+
+    def ellipse(self, x: int, y: int, xrad: int, yrad: int, angle: float = 0.0, *, fill: bool = False,
+                color: Color = "green", width: Optional[int] = None, style: Optional[Style] = None) -> Marker:
+        """An ellipse around (x, y) with half-axes xrad, yrad, rotated by
+        angle degrees."""
+        args = (int32(x, "x"), _library_row(y), nonnegative(xrad, "xrad"), nonnegative(yrad, "yrad"),
+                float(angle), int(bool(fill)))
+        params = dict(x=x, y=y, xrad=xrad, yrad=yrad, angle=float(angle), fill=bool(fill))
+        return self._mark("ellipse", args, params, color, width, style)
+
+    def ellipse_annuli(self, x: int, y: int, xrad: int, yrad: int, angle: float, n: int, sep: int, *,
+                       color: Color = "green", width: Optional[int] = None,
+                       style: Optional[Style] = None) -> Marker:
+        """n ellipses around (x, y), the half-axes growing by sep."""
+        args = (int32(x, "x"), _library_row(y), nonnegative(xrad, "xrad"), nonnegative(yrad, "yrad"),
+                float(angle), nonnegative(n, "n"), nonnegative(sep, "sep"))
+        params = dict(x=x, y=y, xrad=xrad, yrad=yrad, angle=float(angle), n=n, sep=sep)
+        return self._mark("ellipse_annuli", args, params, color, width, style)
+
+    @property
+    def markers(self) -> List[Marker]:
+        """The current frame's markers, first drawn first (those made
+        through the C-style functions too)."""
+        frame = _vok._frame(self.handle)
+        return [from_record(self, frame, r) for r in _vok._markers(self.handle)]
+
+    def _delete_marker(self, marker: Marker) -> bool:
+        handle = self.handle
+        current = _vok._frame(handle)
+        if current != marker.frame:
+            self._map(marker.frame)
+        try:
+            done = _vok._delete_marker(handle, marker._address, marker._tag)
+        finally:
+            if current != marker.frame and not self.closed:
+                self._map(current)
+        if done < 0:
+            self._fail("delete")
+        return done == 1
+
+    def delete_nearest(self, x: int, y: int) -> None:
+        """Erases the current frame's marker nearest to (x, y)."""
+        self._check(_vok._overlay(self.handle, 0, int32(x, "x"), _library_row(y)), "delete_nearest")
+
+    def clear_markers(self) -> None:
+        """Erases every marker of the current frame, last drawn first."""
+        self._check(_vok._overlay(self.handle, 1, 0, 0), "clear_markers")
+
+    def redraw_markers(self) -> None:
+        """Paints the current frame's markers again, first drawn first."""
+        self._check(_vok._overlay(self.handle, 2, 0, 0), "redraw_markers")
+
+    # ---------------------------------------------------------- printing
+    def _frame_raster(self, frame: Optional[int]) -> np.ndarray:
+        previous = None
+        if frame is not None:
+            f = frame_number(frame)
+            previous = self.frame
+            if previous != f:
+                self.frame = f
+        try:
+            return self.read_frame()
+        finally:
+            if previous is not None and previous != frame and not self.closed:
+                self.frame = previous
+
+    def save_eps(self, path: PathLike, frame: Optional[int] = None, annotate: bool = True) -> None:
+        """Saves the frame (the current one when not given) as an EPS page,
+        with axes, labels, colour bar and footer unless ``annotate`` is
+        False.  The file must not exist yet."""
+        target = os.fspath(path)
+        if os.path.lexists(target):
+            raise FileExistsError(f"{target} exists")
+        raster = self._frame_raster(frame)
+        if _vok._print(self.handle, target, True, raster, bool(annotate)) != 0:
+            raise VokError(f"save_eps: cannot write {target}")
+
+    def print(self, command: Optional[str] = None, frame: Optional[int] = None,
+              annotate: bool = True) -> None:
+        """Prints the frame as an EPS page: ``command`` (lpr when not given)
+        runs in the shell with the page on its standard input."""
+        if command is not None and not isinstance(command, str):
+            raise TypeError(f"command must be a string, not {type(command).__name__}")
+        raster = self._frame_raster(frame)
+        if _vok._print(self.handle, command, False, raster, bool(annotate)) != 0:
+            raise VokError(f"print: {command or 'lpr'} failed")
 
 
 def _library_row(y: object) -> int:

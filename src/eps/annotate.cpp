@@ -148,10 +148,10 @@ char *make_label(void)
         std::strncpy(user, pw->pw_name, sizeof user - 1);
         user[sizeof user - 1] = '\0';
     }
-    char host[32] = "";
+    char host[256] = "";
     if (gethostname(host, sizeof host) != 0)
         std::strcpy(host, "unknown");
-    host[sizeof host - 1] = '\0';
+    host[31] = '\0';   // at most 31 characters of the host name
     const time_t now = std::time(nullptr);
     struct tm tm_now;
     char when[64] = "\n";

@@ -10,6 +10,7 @@ extern "C" {
 
 MarkerPtr DLHead[MAX_FRAMES];
 MarkerPtr DLTail[MAX_FRAMES];
+unsigned long DLGeneration;
 
 }  // extern "C"
 
@@ -18,6 +19,7 @@ namespace {
 MarkerPtr new_marker(short type) {
     auto *mk = static_cast<MarkerPtr>(std::calloc(1, sizeof(Marker)));
     if (mk) mk->type = type;
+    DLGeneration++;
     return mk;
 }
 
@@ -28,6 +30,7 @@ void free_marker(MarkerPtr mk) {
     std::free(mk->refpix);
     std::free(mk->markpix);
     std::free(mk);
+    DLGeneration++;
 }
 
 char *copy_string(const char *s) {
