@@ -18,8 +18,8 @@ const PyMethodDef methods[] = {
     def<"siiiii:vok_markCircle", vok_markCircle, Status, H, Int, Int, Int, Int, Int>(),
     def<"siiiiii:vok_markCircAnnuli", vok_markCircAnnuli, Status, H, Int, Int, Int, Int, Int, Int>(),
     def<"siiiifii:vok_markEllipse", vok_markEllipse, Status, H, Int, Int, Int, Int, Float, Int, Int>(),
-    def<"siiiifiii:vok_markEllipAnnuli", vok_markEllipAnnuli, Status, H, Int, Int, Int, Int, Float,
-        Int, Int, Int>(),
+    def<"siiiifiii:vok_markEllipAnnuli", vok_markEllipAnnuli, Status, H, Int, Int, Int, Int, Float, Int, Int,
+        Int>(),
     def<"si:vok_setLineWidth", vok_setLineWidth, Nothing, H, Int>(),
     def<"si:vok_setLineStyle", vok_setLineStyle, Nothing, H, Int>(),
     def<"sii:vok_deleteMark", vok_deleteMark, Status, H, Int, Int>(),
@@ -32,8 +32,11 @@ const PyMethodDef methods[] = {
     def<"ss:vok_freeDisplayList", vok_freeDisplayList, Status, H, Pointer<"_MarkerPtr">>(),
 };
 
-}  // namespace
+}   // namespace
 
-std::span<const PyMethodDef> overlay_methods() { return methods; }
+std::span<const PyMethodDef> overlay_methods()
+{
+    return methods;
+}
 
-}  // namespace vok::py
+}   // namespace vok::py
