@@ -4,11 +4,11 @@ or ValueError before anything reaches a display."""
 from __future__ import annotations
 
 import operator
-from typing import Union
+from typing import Dict, Union
 
 from . import _vok
 
-COLORS = {
+COLORS: Dict[str, int] = {
     "black": _vok.C_BLACK, "white": _vok.C_WHITE, "red": _vok.C_RED, "green": _vok.C_GREEN,
     "blue": _vok.C_BLUE, "yellow": _vok.C_YELLOW, "cyan": _vok.C_CYAN, "magenta": _vok.C_MAGENTA,
     "coral": _vok.C_CORAL, "maroon": _vok.C_MAROON, "orange": _vok.C_ORANGE, "khaki": _vok.C_KHAKI,
@@ -16,12 +16,12 @@ COLORS = {
     "wheat": _vok.C_WHEAT,
 }
 
-STYLES = {
+STYLES: Dict[str, int] = {
     "solid": _vok.L_SOLID, "dashed": _vok.L_DASHED, "dotted": _vok.L_DOTTED,
     "dotdash": _vok.L_DOTDASH, "hollow": _vok.L_HOLLOW, "shadow": _vok.L_SHADOW,
 }
 
-TRANSFORMS = {"linear": _vok.VOK_LINEAR, "log": _vok.VOK_LOG, "unitary": _vok.VOK_UNITARY}
+TRANSFORMS: Dict[str, int] = {"linear": _vok.VOK_LINEAR, "log": _vok.VOK_LOG, "unitary": _vok.VOK_UNITARY}
 
 
 def integer(value: object, what: str) -> int:

@@ -6,7 +6,7 @@ from __future__ import annotations
 import os
 import struct
 import zlib
-from typing import Any, List, NamedTuple, Optional, Tuple, Union
+from typing import Any, List, NamedTuple, NoReturn, Optional, Tuple, Union
 
 import numpy as np
 
@@ -136,7 +136,7 @@ class Display:
         # a wcs value of frame * 100 + 1; a failed exchange leaves it 0.
         return _vok.vok_readCursor(self.handle, 1)[3] != 0
 
-    def _fail(self, what: str) -> "NoReturn":  # type: ignore[name-defined]
+    def _fail(self, what: str) -> NoReturn:
         """Raises for a failed operation: ConnectionError (and closes) when
         the server is gone, else VokError."""
         if not self._alive():
@@ -170,15 +170,14 @@ class Display:
         ztrans = transform_code(transform)
         source = from_object(data)
         pixels, bitpix = as_pixels(source.pixels)
-        range_given = not isinstance(zscale, bool)
-        z = _range(zscale) if range_given else None
+        given = None if isinstance(zscale, bool) else _range(zscale)
         handle = self.handle
         if zscale is False or ztrans == _vok.VOK_UNITARY:
             ztrans = _vok.VOK_UNITARY
             # The WCS then carries the smallest and largest value shown.
             z1 = z2 = float(_vok.INDEF)
-        elif range_given:
-            z1, z2 = z
+        elif given is not None:
+            z1, z2 = given
         else:
             z1, z2 = zscale_range(pixels, bitpix, _vok.vok_getContrast(handle),
                                   _vok.vok_getSample(handle), _vok.vok_getSampleLines(handle))

@@ -37,6 +37,12 @@ class Marker:
     ``frame``, ``color``, ``width``, ``style`` and the geometry, in the
     image coordinates it was made with); :meth:`delete` erases it."""
 
+    kind: str
+    frame: int
+    color: int
+    width: int
+    style: int
+
     def __init__(self, display: "Display", kind: str, frame: int, address: int, tag: int,
                  params: Dict[str, Any]) -> None:
         self._display = display
