@@ -70,6 +70,31 @@ def test_show_with_zscale_matches_the_in_place_display(display, dtype, bitpix, t
     assert (display.wcs.z1, display.wcs.z2) == pytest.approx((z1, z2), rel=1e-5)
 
 
+@pytest.mark.parametrize("ny,nx", [(400, 600), (700, 513), (515, 514), (1030, 1100), (512, 512), (3, 2000)])
+@pytest.mark.parametrize("zscale", [True, (900.0, 1100.0), False])
+def test_images_larger_than_the_frame_buffer_show_as_in_place(display, ny, nx, zscale):
+    # Only the part the frame buffer shows is scaled; the frame and its WCS
+    # must be those of the in-place display of the whole image.
+    data = np.random.default_rng(nx).normal(1000, 60, (ny, nx)).astype(np.float32)
+    shown = display.show(data, zscale=zscale)
+    frame, wcs = display.read_frame(), display.wcs
+    if zscale is False:
+        vok.vok_setZTrans(display.handle, vok.VOK_UNITARY)
+        vok.vok_setZScale(display.handle, vok.INDEF, vok.INDEF)
+        copy = data.copy()
+        vok.xvok_zscaleImage(display.handle, copy, nx, ny, -32, vok.INDEF, vok.INDEF)
+        assert vok.xvok_displayPix(display.handle, copy, nx, ny, 8, 1, vok.FB_AUTO, 0) == 0
+    elif zscale is True:
+        shown_in_place(display.handle, data, -32, 1)
+    else:
+        copy = data.copy()
+        vok.xvok_zscaleImage(display.handle, copy, nx, ny, -32, *zscale)
+        assert vok.xvok_displayPix(display.handle, copy, nx, ny, 8, 1, vok.FB_AUTO, 0) == 0
+    np.testing.assert_array_equal(frame, display.read_frame())
+    assert wcs == display.wcs
+    assert shown.size == (nx, ny)
+
+
 def test_strided_fortran_and_byte_swapped_input_equal_their_contiguous_copy(display):
     base = np.random.default_rng(3).normal(500, 40, (120, 90)).astype(np.float32)
     views = {
