@@ -16,6 +16,7 @@ from typing import TYPE_CHECKING, Any
 
 from ._vok import *  # noqa: F401,F403  (the C interface, unchanged)
 from . import _vok
+from ._vok import __version__
 from ._errors import VokError
 from ._pixels import Image, read_fits, read_talo, scale, zscale
 from ._display import WCS, Cursor, Display, Shown

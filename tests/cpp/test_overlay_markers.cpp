@@ -475,6 +475,18 @@ TEST_F(Geometry, DeadServerRecordsNothing)
     EXPECT_EQ(DLTail[0], nullptr);
 }
 
+// A rectangle wholly beyond the frame reads as nothing but cannot be
+// written: status 1 with the marker recorded, as for any failed write.
+TEST_F(Geometry, FailedWriteKeepsTheRecord)
+{
+    Capture err(2);
+    EXPECT_EQ(vok_markCircle(vok, -5000, 100, 5, 0, kColor), 1);
+    EXPECT_NE(err.text().find("out of bounds"), std::string::npos);
+    ASSERT_EQ(list().size(), 1u);
+    EXPECT_EQ(last()->type, MK_CIRCLE);
+    EXPECT_EQ(frame(), original);
+}
+
 // ---------------------------------------------------------------- mapFrame
 
 TEST_F(Geometry, MapFrameFollowsAnotherClientsImage)
