@@ -99,16 +99,13 @@ long page_size(const std::vector<unsigned char> &pix, int nx, int ny, int compre
 {
     EPSPtr eps = pseudo_colour_record(1, compress);
     eps_setCorners(eps, 0, 0, nx, ny);
-    FILE *fp = std::fopen("/dev/null", "w");
     std::vector<unsigned char> copy = pix;
-    long size = 0;
     char *buf = nullptr;
     size_t len = 0;
-    std::fclose(fp);
-    fp = open_memstream(&buf, &len);
+    FILE *fp = open_memstream(&buf, &len);
     eps_print(eps, fp, copy.data(), nx, ny, 8, 0);
     std::fclose(fp);
-    size = static_cast<long>(len);
+    const long size = static_cast<long>(len);
     std::free(buf);
     eps_close(eps);
     return size;
