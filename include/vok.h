@@ -226,39 +226,80 @@ extern const unsigned char cmap_b[256];
 /* Wire protocol                                                       */
 /* ------------------------------------------------------------------ */
 
+/* Sends a data header and nbytes of pix for wire position (x, y) of the
+ * current frame.  @return 0, or 1 when a write failed. */
 int com_writeData(int fd, int x, int y, unsigned char *pix, int nbytes);
+/* Asks for *nbytes bytes at wire position (x, y) of the current frame and
+ * reads them into pix (*nbytes is not changed).  @return 0, or 1 when the
+ * request or the reply failed (pix may then be partly written). */
 int com_readData(int fdin, int fdout, int x, int y, unsigned char *pix,
                  int *nbytes);
+/* Asks for the cursor (sample set: at once, else at the next key) and
+ * parses the reply into x, y, wcs and key.  @return 0, or 1 when the
+ * request or the reply failed (the outputs then keep what they held). */
 int com_readCursor(int fdin, int fdout, int sample, float *x, float *y,
                    int *wcs, char *key);
+/* Moves the cursor to (x, y) of the coordinate system wcs.  @return 0 or 1. */
 int com_setCursor(int fd, int x, int y, int wcs);
+/* Records frame as the wire layer's current frame (process-wide) and
+ * selects it on the server.  @return 0 or 1. */
 int com_setFrame(int fd, int frame);
+/* Records configno as the wire layer's configuration (process-wide); the
+ * next erase and WCS commands carry it.  Sends nothing.  @return 0. */
 int com_setFBConfig(int fd, int configno);
-int com_writeWCS(int fd, char *wcs, double a, double b, double c, double d,
+/* Sends the WCS text (the name line) and terms of the current frame, each
+ * term narrowed to single precision.  @return 0 or 1. */
+int com_writeWCS(int fd, const char *wcs, double a, double b, double c, double d,
                  double tx, double ty, double z1, double z2, int zt);
+/* Asks for the WCS of the current frame; name receives its name line (at
+ * least 256 bytes), the terms their values.  @return 0 or 1. */
 int com_readWCS(int fdin, int fdout, char *name, float *a, float *b,
                 float *c, float *d, float *tx, float *ty, float *z1,
                 float *z2, int *zt);
+/* Erases the current frame, telling the server the recorded configuration.
+ * @return 0 or 1. */
 int com_eraseFrame(int fd);
+/* Sets com_debug.  @return 0. */
 int com_setDebug(int level);
 
 /* ------------------------------------------------------------------ */
 /* Display connection and configuration table                          */
 /* ------------------------------------------------------------------ */
 
-IMDPtr imd_open(char *device);
+/* Connects to device (unix:, inet: or fifo: form, %d the real user id),
+ * or with none to the per-user socket, then the default fifo pair, and
+ * loads the configuration table.  Sends nothing.
+ * @return a new connection (free with imd_close), or NULL after the message
+ *         "Cannot open server connection on '...'". */
+IMDPtr imd_open(const char *device);
+/* Closes the descriptors and frees the connection with its table and
+ * texts; NULL is accepted.  @return 0. */
 int imd_close(IMDPtr imd);
+/* Sets imd_debug.  @return 0. */
 int imd_setDebug(int level);
+/* Wraps two open descriptors in a new connection with the initial WCS and
+ * range and a loaded configuration table.  @return it, or NULL without
+ *         memory. */
 IMDPtr imd_initialize(int fdin, int fdout, int domain);
 /* Returns IMD_UNIX, IMD_INET, IMD_FIFO, or 1 when the device specification
  * is unusable.  Path buffers hold at least 256 bytes; port and host are in
  * network byte order. */
-int imd_parseDorndev(char *device, char *unixaddr, unsigned short *port,
+int imd_parseDorndev(const char *device, char *unixaddr, unsigned short *port,
                      unsigned int *host, char *ififo, char *ofifo);
+/* Copies the field at *pos (blanks skipped, up to a colon or the end, at
+ * most size - 1 characters) into field and moves *pos past it and its colon.
+ * @return the characters consumed after the blanks, the colon included. */
 int imd_getstr(char **pos, char *field, int size);
 
+/* Fills the connection's table with the built-in entries, then reads the
+ * first file of $dornrc, $DORNRC, $HOME/.dornrc, /usr/local/lib/dornrc.
+ * @return 0 when a file was read, 1 when none was found (a warning). */
 int imd_loadDornrc(IMDPtr imd);
+/* Makes configno (clamped to 1-128) the connection's configuration and
+ * records it in the wire layer.  @return 0. */
 int imd_setFBConfig(IMDPtr imd, int configno);
+/* Reports the connection's configuration and its size and frames; records
+ * the configuration in the wire layer again.  @return 0. */
 int imd_getFBConfig(IMDPtr imd, int *configno, int *width, int *height,
                     int *nframes);
 
@@ -266,95 +307,203 @@ int imd_getFBConfig(IMDPtr imd, int *configno, int *width, int *height,
 /* Raster transfer                                                     */
 /* ------------------------------------------------------------------ */
 
+/* Selects and erases frame, makes fbconfig current, centres the nx x ny
+ * raster pix (bottom row first) in the frame buffer, sends the WCS when
+ * comp_wcs is set, then the pixels.  Changes the connection's frame,
+ * configuration, image extent and WCS terms.  @return 0, or 1 when the WCS
+ *         or a data block could not be sent. */
 int imd_displayImage(IMDPtr imd, unsigned char *pix, int nx, int ny,
                      int frame, int fbconfig, int comp_wcs);
+/* Writes the raster pix with its bottom-left pixel at frame-buffer column
+ * llx, row lly (clipped to the frame buffer), and records its extent in the
+ * connection.  @return 0 or 1. */
 int imd_writeImage(IMDPtr imd, unsigned char *pix, int nx, int ny,
                    int llx, int lly);
+/* Reads the nx x ny rectangle whose bottom-left pixel is image pixel
+ * (llx, lly) of the last image written into pix (nx*ny bytes, bottom row
+ * first); bytes outside the frame buffer are left as they were.
+ * @return 0 or 1. */
 int imd_readSubRaster(IMDPtr imd, int llx, int lly, int nx, int ny,
                       unsigned char *pix);
+/* Writes the nx x ny raster pix at image pixel (llx, lly) of the last image
+ * written, clipped to the frame buffer; partial lines are read, merged and
+ * written back.  @return 0 or 1. */
 int imd_writeSubRaster(IMDPtr imd, int llx, int lly, int nx, int ny,
                        unsigned char *pix);
+/* Reads the last image written back into pix (its nx*ny bytes, bottom row
+ * first) and reports its size.  @return 0 or 1. */
 int imd_readImage(IMDPtr imd, unsigned char *pix, int *nx, int *ny);
+/* Reads the whole frame buffer of the current configuration into pix (its
+ * width*height bytes, bottom row first) and reports its size.
+ * @return 0 or 1. */
 int imd_readFrameBuffer(IMDPtr imd, unsigned char *pix, int *nx, int *ny);
+/* Writes nbytes of pix at wire position (x, y).  @return com_writeData's. */
 int imd_writeLine(IMDPtr imd, unsigned char *pix, int nbytes, int x, int y);
+/* Reads nbytes into pix from wire position (x, y).  @return com_readData's. */
 int imd_readLine(IMDPtr imd, unsigned char *pix, int nbytes, int x, int y);
+/* Stores the smallest and largest of the npix bytes of pix. */
 void imd_minmax(unsigned char *pix, int npix, int *pmin, int *pmax);
 
 /* ------------------------------------------------------------------ */
 /* Display state: connection level                                     */
 /* ------------------------------------------------------------------ */
 
-int imd_setWCS(IMDPtr imd, char *name, char *title, double a, double b,
+/* Sends the WCS of the current frame: the name line composed from name
+ * and title (either may be NULL) and the terms narrowed to single precision.
+ * Changes the connection's WCS terms, range and transform.
+ * @return com_writeWCS's. */
+int imd_setWCS(IMDPtr imd, const char *name, const char *title, double a, double b,
                double c, double d, double tx, double ty, double z1,
                double z2, int zt);
+/* Asks the server for the current frame's WCS; name and title (256 bytes
+ * each, either may be NULL) receive the two parts of its name line.
+ * @return 0, or 1 when the request or its reply failed. */
 int imd_getWCS(IMDPtr imd, char *name, char *title, float *a, float *b,
                float *c, float *d, float *tx, float *ty, float *z1,
                float *z2, int *zt);
+/* Reads the cursor (sample set: at once, else at the next key).
+ * @return the key widened as a signed character, -1 for an EOF reply. */
 int imd_readCursor(IMDPtr imd, int sample, float *x, float *y, int *wcs,
                    char *key);
+/* Moves the cursor.  @return com_setCursor's. */
 int imd_setCursor(IMDPtr imd, int x, int y, int wcs);
+/* Makes frame the connection's frame and selects it on the server.
+ * @return com_setFrame's. */
 int imd_setFrame(IMDPtr imd, int frame);
+/* Erases the current frame.  @return com_eraseFrame's. */
 int imd_clearFrame(IMDPtr imd);
-int imd_setName(IMDPtr imd, char *name);
-int imd_setTitle(IMDPtr imd, char *title);
+/* Copies at most 255 characters of name (NULL: empty) into the
+ * connection's name, sent with the next WCS.  @return 0. */
+int imd_setName(IMDPtr imd, const char *name);
+/* Copies at most 255 characters of title (NULL: empty) into the
+ * connection's title, sent with the next WCS.  @return 0. */
+int imd_setTitle(IMDPtr imd, const char *title);
 
 /* ------------------------------------------------------------------ */
 /* Client handle and settings                                          */
 /* ------------------------------------------------------------------ */
 
-VOKPtr vok_open(char *device);
+/* Opens a handle on device, else $DORNDEV, else the default search; reads
+ * VOK_DEBUG when the debug level is 0 and empties the 16 display lists.
+ * @return the handle (free with vok_close), or NULL when no connection
+ *         could be made. */
+VOKPtr vok_open(const char *device);
+/* Frees the display lists, the handle's buffers, its connection and the
+ * handle; NULL is accepted. */
 void vok_close(VOKPtr vok);
+/* Sets vok_debug, and passes levels above 0 to imd_debug and above 1 to
+ * com_debug. */
 void vok_setDebug(int level);
+/* Sets the handle's transfer (VOK_LINEAR, VOK_LOG, VOK_UNITARY). */
 void vok_setZTrans(VOKPtr vok, int ztrans);
+/* Reports the handle's transfer. */
 void vok_getZTrans(VOKPtr vok, int *ztrans);
+/* Sets the display range of the handle and of its connection. */
 void vok_setZScale(VOKPtr vok, double z1, double z2);
+/* Reports the handle's display range. */
 void vok_getZScale(VOKPtr vok, float *z1, float *z2);
+/* Sets the zscale sample size (at least 5). */
 void vok_setSample(VOKPtr vok, int nsample);
+/* Reports the zscale sample size. */
 void vok_getSample(VOKPtr vok, int *nsample);
+/* Sets the number of sampled lines (at least 1). */
 void vok_setSampleLines(VOKPtr vok, int nlines);
+/* Reports the number of sampled lines. */
 void vok_getSampleLines(VOKPtr vok, int *nlines);
+/* Sets the zscale contrast. */
 void vok_setContrast(VOKPtr vok, double contrast);
+/* Reports the zscale contrast. */
 void vok_getContrast(VOKPtr vok, float *contrast);
-int vok_setName(VOKPtr vok, char *name);
-int vok_setTitle(VOKPtr vok, char *title);
+/* Sets the connection's image name (at most 255 characters), sent with the
+ * next WCS.  @return 0, or 1 for a NULL handle. */
+int vok_setName(VOKPtr vok, const char *name);
+/* Sets the connection's image title (at most 255 characters), sent with the
+ * next WCS.  @return 0, or 1 for a NULL handle. */
+int vok_setTitle(VOKPtr vok, const char *title);
+/* Copies the name last given to vok_setWCS into name (256 bytes; NULL:
+ * nothing copied). */
 void vok_getName(VOKPtr vok, char *name);
+/* Copies the title last given to vok_setWCS into title (256 bytes; NULL:
+ * nothing copied). */
 void vok_getTitle(VOKPtr vok, char *title);
 
 /* Frame-buffer selection. */
+/* Makes configno (0 or less: 1; above 128: 128) current for the handle
+ * (fbconfig and its size fields), the connection and the wire layer.
+ * @return imd_setFBConfig's. */
 int vok_setFBConfig(VOKPtr vok, int configno);
+/* Reports the handle's configuration, its size and frames. */
 void vok_getFBConfig(VOKPtr vok, int *configno, int *width, int *height,
                      int *nframes);
+/* Reports the size and frames of configuration configno (clamped to 1-128);
+ * changes nothing. */
 void vok_lookupFBSize(VOKPtr vok, int configno, int *width, int *height,
                       int *nframes);
+/* Chooses the configuration that holds an nx x ny image with the least
+ * excess (an exact fit at once; none adequate: 1, with a warning) and
+ * reports it; with reset set makes it current when it differs from the
+ * handle's (as vok_setFBConfig). */
 void vok_selectFB(VOKPtr vok, int nx, int ny, int *fb, int *width,
                   int *height, int *nframes, int reset);
 
 /* Display state: client level. */
-int vok_setWCS(VOKPtr vok, char *name, char *title, double a, double b,
+/* Records name, title and the terms in the handle, then sends them as the
+ * current frame's WCS (imd_setWCS).  @return imd_setWCS's. */
+int vok_setWCS(VOKPtr vok, const char *name, const char *title, double a, double b,
                double c, double d, double tx, double ty, double z1,
                double z2, int zt);
+/* Asks the server for the current frame's WCS (imd_getWCS); the handle is
+ * not changed.  @return imd_getWCS's. */
 int vok_getWCS(VOKPtr vok, char *name, char *title, float *a, float *b,
                float *c, float *d, float *tx, float *ty, float *z1,
                float *z2, int *zt);
+/* Makes frame (outside 1-16: clamped, with a perror line) the handle's and
+ * the connection's frame and selects it.  @return imd_setFrame's. */
 int vok_setFrame(VOKPtr vok, int frame);
+/* Asks the server which frame the cursor is in and reports it (the handle's
+ * frame when the reply names none). */
 void vok_getFrame(VOKPtr vok, int *frame);
-/* Returns the key widened as a signed character (-1 for an EOF reply). */
+/* Reads the cursor as imd_readCursor; the C call blocks until a key when
+ * sample is 0.
+ * @return the key widened as a signed character, -1 for an EOF reply. */
 int vok_readCursor(VOKPtr vok, int sample, float *x, float *y, int *wcs,
                    char *key);
+/* Moves the cursor.  @return imd_setCursor's. */
 int vok_setCursor(VOKPtr vok, int x, int y, int wcs);
+/* Erases the current frame.  @return imd_clearFrame's. */
 int vok_clearFrame(VOKPtr vok);
 
 /* ------------------------------------------------------------------ */
 /* Display pipeline and readback                                       */
 /* ------------------------------------------------------------------ */
 
+/* Shows the nx x ny array pix of type bitpix in frame (1-16) with
+ * configuration fbconfig (FB_AUTO: chosen by vok_selectFB).  With zscale
+ * set, OVERWRITES the first nx*ny bytes of the caller's array with display
+ * values (vok_zscaleImage) and sets the handle's and connection's range;
+ * with zscale 0 those bytes are sent as they are.  Frees the frame's
+ * display list; changes the handle's frame, image size and configuration.
+ * @return 0, or 1 for a bad frame (perror line, nothing sent) or a failed
+ *         transfer. */
 int vok_displayPix(VOKPtr vok, void *pix, int nx, int ny, int bitpix,
                    int frame, int fbconfig, int zscale);
 
+/* Reads the last image back (imd_readImage) into *pix; when *pix is NULL a
+ * buffer of im_nx*im_ny bytes is allocated (malloc; the caller frees it)
+ * and stored there.  @return imd_readImage's. */
 int vok_readImage(VOKPtr vok, unsigned char **pix, int *nx, int *ny);
+/* Reads the whole frame buffer back (imd_readFrameBuffer) into *pix; when
+ * *pix is NULL a buffer of fbwidth*fbheight bytes is allocated (malloc;
+ * the caller frees it) and stored there.  @return imd_readFrameBuffer's. */
 int vok_readFrameBuffer(VOKPtr vok, unsigned char **pix, int *nx, int *ny);
+/* Reads the nx x ny rectangle at image pixel (llx, lly) (imd_readSubRaster)
+ * into *pix; when *pix is NULL a buffer of nx*ny bytes is allocated
+ * (malloc; the caller frees it) and stored there.
+ * @return imd_readSubRaster's. */
 int vok_readSubRaster(VOKPtr vok, int llx, int lly, int nx, int ny,
                       unsigned char **pix);
+/* Writes the nx x ny raster pix at image pixel (llx, lly).
+ * @return imd_writeSubRaster's. */
 int vok_writeSubRaster(VOKPtr vok, int llx, int lly, int nx, int ny,
                        unsigned char *pix);
 
@@ -362,27 +511,52 @@ int vok_writeSubRaster(VOKPtr vok, int llx, int lly, int nx, int ny,
 /* zscale and pixel scaling                                            */
 /* ------------------------------------------------------------------ */
 
+/* Finds the display range of an image by zscale: a sample of about optsz
+ * pixels in lines of len, a line fitted to the sorted sample with
+ * contrast.  Stores it in *z1, *z2; pix is not changed. */
 void vok_zscale(void *im, int nx, int ny, int bitpix, float *z1, float *z2,
                 double contrast, int optsz, int len);
+/* Allocates *sample (malloc; the caller frees it) and fills it with a
+ * regular sample of the image, NaN and infinite pixels left out.
+ * @return the number of values filled. */
 int sampleImage(void *im, int bitpix, float **sample, int nx, int ny,
                 int optsz, int len);
+/* Copies npix values: b[i] = a[i * step]. */
 void subSample(float *a, float *b, int npix, int step);
+/* Fits z = zstart + zslope * i to the sorted data[0 .. npix-1] with up to
+ * maxiter k-sigma rejection passes.  data is not changed.
+ * @return the number of values left unrejected. */
 int fitLine(float *data, int npix, float *zstart, float *zslope,
             double krej, int ngrow, int maxiter);
+/* Stores resid[i] = data[i] - (xnorm[i] * slope + intercept). */
 void flattenData(float *data, float *resid, float *xnorm, int npix,
                  float intercept, float slope);
+/* Stores the mean and standard deviation of the resid values whose flag is
+ * 0.  @return their count. */
 int computeSigma(float *resid, short *flags, int npix, float *mean,
                  float *sigma);
+/* One rejection pass: flags (and their ngrow neighbours) the values beyond
+ * threshold and takes them out of the four sums.
+ * @return the number of values not rejected. */
 int rejectPixels(float *data, float *resid, float *xnorm, short *flags,
                  int npix, double *sumxx, double *sumxz, double *sumx,
                  double *sumz, double threshold, int ngrow);
+/* qsort comparison of two floats.  @return 1 when *a > *b, else -1. */
 int floatCompare(const void *a, const void *b);
 
+/* Finds the zscale range of pix with the handle's sample size, lines and
+ * contrast and stores it in *z1, *z2; pix and the handle are not changed. */
 void vok_computeZscale(VOKPtr vok, void *pix, int nx, int ny, int bitpix,
                        float *z1, float *z2);
+/* Sets the handle's and connection's range to z1, z2, then converts pix IN
+ * PLACE: the first nx*ny bytes of *pix become display values (1-200 for
+ * the linear and logarithmic transfers) by the handle's transfer. */
 void vok_zscaleImage(VOKPtr vok, void **pix, int nx, int ny, int bitpix,
                      double z1, double z2);
+/* Converts pix IN PLACE with the handle's own range and transfer, as
+ * vok_zscaleImage does. */
 void vok_applyZscale(VOKPtr vok, void **pix, int nx, int ny, int bitpix);
+/* Reverses the order of the ny rows of pix in place. */
 void vok_flip(unsigned char *pix, int nx, int ny);
 
 /* For the Python package, which must not change its caller's array:
@@ -398,54 +572,106 @@ int vok_scaleInto(const void *pix, unsigned char *out, int nx, int ny,
 /* FITS reader                                                         */
 /* ------------------------------------------------------------------ */
 
-int vok_isFITS(char *fname);
-int vok_readFITS(char *fname, void **pix, int *nx, int *ny, int *bitpix,
+/* @return 1 when fname opens and begins with a true SIMPLE card, else 0. */
+int vok_isFITS(const char *fname);
+/* Reads the primary image of fname into a new array stored in *pix
+ * (malloc; the caller frees it) and its size and type into *nx, *ny,
+ * *bitpix; title (at least 81 bytes, may be NULL) receives OBJECT.
+ * @return 0, or 1 after a message. */
+int vok_readFITS(const char *fname, void **pix, int *nx, int *ny, int *bitpix,
                  char *title);
-int vok_displayFITS(VOKPtr vok, char *fname, int frame, int fbconfig,
+/* Reads fname, sets the connection's title to its OBJECT and name to fname,
+ * and shows it with vok_displayPix.
+ * @return vok_displayPix's, or 1 after a message. */
+int vok_displayFITS(VOKPtr vok, const char *fname, int frame, int fbconfig,
                     int zscale);
-int vok_readFITSHdr(char *fname, float *bscale, float *bzero, char *title);
-const char *vok_getFITSPixels(char *fname, void **pix, int *nx, int *ny,
+/* Reads BSCALE, BZERO and OBJECT (title, may be NULL) from the header of
+ * fname.  @return 0 or 1. */
+int vok_readFITSHdr(const char *fname, float *bscale, float *bzero, char *title);
+/* As vok_readFITS without the title, printing nothing.
+ * @return NULL, or the error text. */
+const char *vok_getFITSPixels(const char *fname, void **pix, int *nx, int *ny,
                               int *bitpix);
-const char *vok_openFITS(FITSFile *fd, char *fname, int *nx, int *ny,
+/* Opens fname into the record fd and reads its header (fd->file is left
+ * open: the caller closes it).  @return NULL, or the error text. */
+const char *vok_openFITS(FITSFile *fd, const char *fname, int *nx, int *ny,
                          int *bitpix);
+/* Reads the header cards of the open file into fd.
+ * @return NULL, or the error text. */
 const char *vok_readHeader(FITSFile *fd);
-/* kind: 0 integer, 1 logical, 2 real, 3 text (sval holds 256 bytes). */
-const char *vok_rdCard(char *card, char *keyword, int kind, long *ival,
+/* Reads the value of keyword from the 80-character card into ival, rval or
+ * sval by kind: 0 integer, 1 logical, 2 real, 3 text (sval holds 256 bytes).
+ * @return NULL, or the error text. */
+const char *vok_rdCard(const char *card, const char *keyword, int kind, long *ival,
                        float *rval, char *sval);
+/* Reads npix pixels of the open file into buf, in file byte order.
+ * @return NULL, or the error text. */
 const char *vok_getData(FITSFile *fd, void *buf, int npix);
+/* Converts the npix pixels in buf IN PLACE from file to host byte order.
+ * @return NULL. */
 const char *vok_fixData(FITSFile *fd, void *buf, int npix);
 
 /* ------------------------------------------------------------------ */
 /* TALO reader                                                         */
 /* ------------------------------------------------------------------ */
 
-int vok_isTALO(char *fname);
-int vok_readTALO(char *fname, int band, void **pix, int *nx, int *ny,
+/* @return 2 for a version 2 TALO header, 1 for version 1, 0 otherwise or
+ *         when fname cannot be opened. */
+int vok_isTALO(const char *fname);
+/* Reads band (from 1) of the TALO image fname into a new array stored in
+ * *pix (malloc; the caller frees it), with its size and type; title (at
+ * least 80 bytes, may be NULL) receives the header title.
+ * @return 0, or 1 after a message. */
+int vok_readTALO(const char *fname, int band, void **pix, int *nx, int *ny,
                  int *bitpix, char *title);
-int vok_displayTALO(VOKPtr vok, char *fname, int band, int frame,
+/* Reads band of fname, sets the connection's title and name, and shows it
+ * with vok_displayPix.  @return vok_displayPix's, or 1 after a message. */
+int vok_displayTALO(VOKPtr vok, const char *fname, int band, int frame,
                     int fbconfig, int zscale);
-const char *vok_getTALOPixels(char *fname, int band, void **pix, int *nx,
+/* As vok_readTALO, printing nothing.  @return NULL, or the error text. */
+const char *vok_getTALOPixels(const char *fname, int band, void **pix, int *nx,
                               int *ny, int *bitpix, char *title);
-int vok_readImageHdr(char *fname, int *version, int *px, int *py, int *nx,
+/* Reads the TALO header fields of fname; pixfile (256 bytes) receives the
+ * resolved pixel-file name, title (may be NULL) the title.
+ * @return 0, or 1 when the header cannot be read. */
+int vok_readImageHdr(const char *fname, int *version, int *px, int *py, int *nx,
                      int *ny, int *nb, int *ptype, int *offset, int *swap,
                      char *pixfile, char *title);
+/* Reads the version word of an open header (rewinding the stream before
+ * and after).  @return 0, 1 or 2. */
 int vok_getVersion(FILE *fd);
-void vok_getPixfile(char *hdrname, char *pixfile);
+/* Resolves pixfile (256 bytes) IN PLACE against the directory of hdrname. */
+void vok_getPixfile(const char *hdrname, char *pixfile);
+/* Stores the element size and pixel code of a TALO pixel type.
+ * @return 0, or 1 for a type not read. */
 int vok_setBitpix(int ptype, int *size, int *bitpix);
+/* Swaps the byte order of the nx*ny pixels of *pix IN PLACE when swap says
+ * the file's order is not the host's. */
 void vok_swapPixels(int swap, int nx, int ny, int ptype, void **pix);
-void vok_strpak(char *src, char *dst, int n);
-void bswap2(char *a, char *b, int nbytes);
-void bswap4(char *a, int aoff, char *b, int boff, int nbytes);
-void bswap8(char *a, int aoff, char *b, int boff, int nbytes);
+/* Packs n 16-bit characters of src into dst and a NUL. */
+void vok_strpak(const char *src, char *dst, int n);
+/* Exchanges the bytes of each pair from a into b (an odd last byte is
+ * copied); a and b may be the same. */
+void bswap2(const char *a, char *b, int nbytes);
+/* Reverses each 4-byte group from a (from position aoff, counting from 1)
+ * into b (from boff). */
+void bswap4(const char *a, int aoff, char *b, int boff, int nbytes);
+/* Reverses each 8-byte group from a (from position aoff, counting from 1)
+ * into b (from boff). */
+void bswap8(const char *a, int aoff, char *b, int boff, int nbytes);
+/* @return 1 on a little-endian host, 0 otherwise. */
 int is_swapped_machine(void);
 
 /* ------------------------------------------------------------------ */
 /* Marker records and display lists                                    */
 /* ------------------------------------------------------------------ */
 
+/* Marker constructors: each allocates a record of its type with the given
+ * attributes (texts and vertex lists copied), linked to nothing.
+ * @return the record (freed by its display list), or NULL without memory. */
 MarkerPtr vok_initPointMarker(int x, int y, int number, int size,
                               int pt_type, int color);
-MarkerPtr vok_initPointLabelMarker(int x, int y, char *label, int size,
+MarkerPtr vok_initPointLabelMarker(int x, int y, const char *label, int size,
                                    int pt_type, int color, int font);
 MarkerPtr vok_initLineMarker(int x1, int y1, int x2, int y2, int color,
                              int linewidth, int linestyle);
@@ -466,9 +692,13 @@ MarkerPtr vok_initEllipseMarker(int x, int y, int xrad, int yrad,
 MarkerPtr vok_initEllAnnMarker(int x, int y, int xrad, int yrad, double ang,
                                int nannuli, int sep, int color,
                                int linewidth, int linestyle);
-MarkerPtr vok_initTextMarker(int x, int y, char *text, double size,
+MarkerPtr vok_initTextMarker(int x, int y, const char *text, double size,
                              int color, int font, int textwidth);
+/* Stores the marker's rectangle: size nx x ny, lower-left (lx, ly). */
 void vok_initMarkPos(MarkerPtr mk, int nx, int ny, int lx, int ly);
+/* Frees mk and every marker after it in its list (the list's head when mk
+ * was the head: that frame's list is then empty); the display is not
+ * touched.  @return 0. */
 int vok_freeDisplayList(VOKPtr vok, MarkerPtr mk);
 
 /* ------------------------------------------------------------------ */

@@ -40,6 +40,38 @@ void usage(std::FILE *to)
                  "                  [--control PATH] [--dornrc FILE] [--timeout SECONDS] [-v]\n");
 }
 
+void help()
+{
+    usage(stdout);
+    std::printf(
+        "\n"
+        "A headless display server: 16 frames of 8-bit pixels, kept in memory,\n"
+        "served to vok clients over the display protocol.\n"
+        "\n"
+        "  --unix PATH          listen on a UNIX socket at PATH (mode 0600); a stale\n"
+        "                       socket of yours is replaced, anything else refused\n"
+        "  --inet [ADDR:]PORT   listen on TCP, on 127.0.0.1 unless ADDR is given;\n"
+        "                       port 0 picks a free port (the ready line names it)\n"
+        "  --fifo IN:OUT        serve a fifo pair named as clients name it\n"
+        "                       (fifo:IN:OUT); missing fifos are made and removed\n"
+        "  --control PATH       a UNIX socket for control commands, one a line\n"
+        "                       (key, cursor, frames, snapshot, help, quit)\n"
+        "  --dornrc FILE        frame-buffer configurations from FILE, else the\n"
+        "                       library's search ($dornrc, $DORNRC, $HOME/.dornrc,\n"
+        "                       /usr/local/lib/dornrc, the built-in table)\n"
+        "  --timeout SECONDS    how long a client may stall in the middle of a\n"
+        "                       packet before it is disconnected (default 30)\n"
+        "  -v, --verbose        log one line for each command to stderr\n"
+        "  -h, --help           this text\n"
+        "\n"
+        "--unix, --inet and --fifo may be given more than once; without any of\n"
+        "them the server listens on the per-user socket /tmp/.DORN<uid>.  Once\n"
+        "every listener is open it prints one line beginning \"ready\" that lists\n"
+        "them as device specifications.  SIGTERM, SIGINT or the control command\n"
+        "quit end it.  Exit status: 0, or 1 when it cannot start, 2 for bad\n"
+        "options.  See docs/vok-server.md.\n");
+}
+
 bool parse_options(int argc, char **argv, Options &o)
 {
     for (int i = 1; i < argc; ++i) {
@@ -56,7 +88,7 @@ bool parse_options(int argc, char **argv, Options &o)
         if (a == "-v" || a == "--verbose") {
             verbose = true;
         } else if (a == "-h" || a == "--help") {
-            usage(stdout);
+            help();
             std::exit(0);
         } else if (a == "--unix" || a == "--inet" || a == "--fifo") {
             if (!value(v))

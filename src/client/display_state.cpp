@@ -21,7 +21,7 @@ void print_values(float a, float b, float c, float d, float tx, float ty, float 
 
 extern "C" {
 
-int vok_setWCS(VOKPtr vok, char *name, char *title, double a, double b, double c, double d,
+int vok_setWCS(VOKPtr vok, const char *name, const char *title, double a, double b, double c, double d,
                double tx, double ty, double z1, double z2, int zt) {
     // The handle keeps single precision, as the wire does.
     const auto f = [](double v) { return static_cast<float>(v); };

@@ -23,7 +23,7 @@ void vok_setDebug(int level) {
     if (level > 1) com_setDebug(level);
 }
 
-VOKPtr vok_open(char *device) {
+VOKPtr vok_open(const char *device) {
     if (vok_debug == 0) {
         const char *env = std::getenv("VOK_DEBUG");
         // strtol, not atoi: an out-of-range value must not be undefined.
@@ -34,7 +34,7 @@ VOKPtr vok_open(char *device) {
 
     auto *vok = static_cast<VOKPtr>(std::calloc(1, sizeof(VOK)));
     if (!vok) return nullptr;
-    char *spec = device ? device : std::getenv("DORNDEV");
+    const char *spec = device ? device : std::getenv("DORNDEV");
     vok->imd = imd_open(spec);
     if (!vok->imd) {
         std::free(vok);
@@ -150,7 +150,7 @@ void vok_getContrast(VOKPtr vok, float *contrast) {
     if (vok_debug) std::printf("[vok_getContrast] contrast=%g\n", vok->contrast);
 }
 
-int vok_setName(VOKPtr vok, char *name) {
+int vok_setName(VOKPtr vok, const char *name) {
     if (vok_debug) std::printf("[vok_setName] name='%s'\n", or_empty(name));
     if (!vok || !vok->imd) return 1;
     // Cut here so the connection layer never sees more than its buffer holds.
@@ -160,7 +160,7 @@ int vok_setName(VOKPtr vok, char *name) {
     return 0;
 }
 
-int vok_setTitle(VOKPtr vok, char *title) {
+int vok_setTitle(VOKPtr vok, const char *title) {
     if (vok_debug) std::printf("[vok_setTitle] title='%s'\n", or_empty(title));
     if (!vok || !vok->imd) return 1;
     char text[kTextSize];

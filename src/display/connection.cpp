@@ -213,7 +213,7 @@ int imd_getstr(char **pos, char *field, int size)
     return n;
 }
 
-int imd_parseDorndev(char *device, char *unixaddr, unsigned short *port, unsigned int *host,
+int imd_parseDorndev(const char *device, char *unixaddr, unsigned short *port, unsigned int *host,
                      char *ififo, char *ofifo)
 {
     if (!device)
@@ -284,7 +284,7 @@ int imd_parseDorndev(char *device, char *unixaddr, unsigned short *port, unsigne
     return 1;
 }
 
-IMDPtr imd_open(char *device)
+IMDPtr imd_open(const char *device)
 {
     int fdin = -1, fdout = -1, domain = 0;
     std::string text;

@@ -33,7 +33,7 @@ void trace_values(float a, float b, float c, float d, float tx, float ty, float 
 
 }  // namespace
 
-int imd_setWCS(IMDPtr imd, char *name, char *title, double a, double b, double c, double d,
+int imd_setWCS(IMDPtr imd, const char *name, const char *title, double a, double b, double c, double d,
                double tx, double ty, double z1, double z2, int zt)
 {
     if (!imd)
@@ -133,7 +133,7 @@ int imd_clearFrame(IMDPtr imd)
     return com_eraseFrame(imd->dataout);
 }
 
-int imd_setName(IMDPtr imd, char *name)
+int imd_setName(IMDPtr imd, const char *name)
 {
     if (!imd)
         return 1;
@@ -142,7 +142,7 @@ int imd_setName(IMDPtr imd, char *name)
     return copy_text(imd->name, name);
 }
 
-int imd_setTitle(IMDPtr imd, char *title)
+int imd_setTitle(IMDPtr imd, const char *title)
 {
     if (!imd)
         return 1;

@@ -319,7 +319,7 @@ int com_setFBConfig(int fd, int configno)
     return 0;
 }
 
-int com_writeWCS(int fd, char *wcs, double a, double b, double c, double d, double tx,
+int com_writeWCS(int fd, const char *wcs, double a, double b, double c, double d, double tx,
                  double ty, double z1, double z2, int zt)
 {
     const float fa = static_cast<float>(a), fb = static_cast<float>(b);

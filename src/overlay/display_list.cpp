@@ -132,7 +132,7 @@ MarkerPtr vok_initPointMarker(int x, int y, int number, int size, int pt_type, i
     return mk;
 }
 
-MarkerPtr vok_initPointLabelMarker(int x, int y, char *label, int size, int pt_type,
+MarkerPtr vok_initPointLabelMarker(int x, int y, const char *label, int size, int pt_type,
                                    int color, int font) {
     MarkerPtr mk = with_string(placed_marker(MK_POINT, x, y, color), label);
     if (!mk) return nullptr;
@@ -206,7 +206,7 @@ MarkerPtr vok_initEllAnnMarker(int x, int y, int xrad, int yrad, double ang, int
     return mk;
 }
 
-MarkerPtr vok_initTextMarker(int x, int y, char *text, double size, int color, int font,
+MarkerPtr vok_initTextMarker(int x, int y, const char *text, double size, int color, int font,
                              int textwidth) {
     MarkerPtr mk = with_string(placed_marker(MK_TEXT, x, y, color), text);
     if (!mk) return nullptr;

@@ -113,10 +113,12 @@ int vok_deleteMark(VOKPtr vok, int x, int y)
     if (!head) return 0;
     MarkerPtr mk = vok_findNearest(head, x, y);
 
-    // A numbered point and its number label go together.  The later of the
-    // two is erased first: its saved pixels may hold part of the earlier.
+    // A numbered point and its number label go together.  The label is a
+    // text marker right after the point; any other marker there is not the
+    // point's and stays.  The later of the two is erased first: its saved
+    // pixels may hold part of the earlier.
     MarkerPtr companion = nullptr;
-    if (numbered_point(mk) && mk->next)
+    if (numbered_point(mk) && mk->next && mk->next->type == MK_TEXT)
         companion = mk->next;
     else if (mk->type == MK_TEXT && numbered_point(mk->back))
         companion = mk->back;

@@ -72,6 +72,12 @@ extern int p_dash, p_dot, p_dotdash;
 // styles have none.
 void reset_pattern(int style);
 
+// A patterned polyline through npts vertices, as vok_doDashedLine draws it;
+// closed adds the segment back to the first vertex (npts + 1 vertices in
+// the trace line) without copying the vertices.
+void dashed_outline(unsigned char *ras, int color, int width, int style, const int *xs,
+                    const int *ys, int npts, bool closed, int lx, int ly, int nx, int ny);
+
 // ---------------------------------------------------------------- recording
 
 // The marker's rectangle, computed wide so that sizes from outside input

@@ -2,7 +2,6 @@
 // and their annuli.  Each computes its rectangle, records itself and draws
 // through one of the workers, which the point markers reuse.
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -76,25 +75,28 @@ bool negative(const char *op, int value, const char *why)
     return true;
 }
 
-// A closed patterned outline is one polyline with the first vertex again at
-// its end; small outlines (circles, ellipses) need no allocation for that.
-template <class Draw>
-void with_closed(const int *xs, const int *ys, int npts, Draw draw)
+// Rings 0 .. nannuli, ring i grown by i * sep.  With no separation every
+// ring is the innermost one, and a count from outside must not mean that
+// many drawings: one does for the styles whose writes are unconditional; a
+// patterned ring pauses on pixels of its own colour, so drawing it again can
+// fill more of it, and it is drawn again only until a drawing changes
+// nothing (every later one would repeat it).
+template <class Ring>
+void draw_rings(int nannuli, int sep, int ls, unsigned char *ras, int nx, int ny, Ring ring)
 {
-    constexpr int kSmall = 128;
-    if (npts < kSmall) {
-        std::array<int, kSmall> cx, cy;
-        std::copy_n(xs, npts, cx.begin());
-        std::copy_n(ys, npts, cy.begin());
-        cx[npts] = xs[0];
-        cy[npts] = ys[0];
-        draw(cx.data(), cy.data(), npts + 1);
+    if (sep != 0) {
+        for (int i = 0; i <= nannuli; i++) ring(i * sep);
         return;
     }
-    std::vector<int> cx(xs, xs + npts), cy(ys, ys + npts);
-    cx.push_back(xs[0]);
-    cy.push_back(ys[0]);
-    draw(cx.data(), cy.data(), npts + 1);
+    ring(0);
+    if (!patterned(ls) || !ras || nx <= 0 || ny <= 0) return;
+    const size_t n = static_cast<size_t>(nx) * static_cast<size_t>(ny);
+    std::vector<unsigned char> before;
+    for (int i = 1; i <= nannuli; i++) {
+        before.assign(ras, ras + n);
+        ring(0);
+        if (std::equal(before.begin(), before.end(), ras)) break;
+    }
 }
 
 }  // namespace
@@ -179,13 +181,7 @@ void vok_doPolygonMark(int color, int lw, int ls, int fill, int *xs, int *ys, in
     if (!xs || !ys || npts < 1) return;
     if (patterned(ls)) {
         reset_pattern(ls);
-        auto dashed = [&](int *px, int *py, int n) {
-            vok_doDashedLine(ras, color, lw, ls, px, py, n, lx, ly, nx, ny);
-        };
-        if (closed)
-            with_closed(xs, ys, npts, dashed);
-        else
-            dashed(xs, ys, npts);
+        dashed_outline(ras, color, lw, ls, xs, ys, npts, closed != 0, lx, ly, nx, ny);
         return;   // patterned outlines are never filled
     }
     const bool hollow = ls == L_HOLLOW;
@@ -225,8 +221,9 @@ void vok_doCircleMark(int xc, int yc, int radius, int color, int lw, int ls, int
 void vok_doCircAnnuliMark(int xc, int yc, int radius, int nannuli, int sep, int color, int lw,
                           int ls, unsigned char *ras, int lx, int ly, int nx, int ny)
 {
-    for (int i = 0; i <= nannuli; i++)
-        vok_doCircleMark(xc, yc, radius + i * sep, color, lw, ls, 0, ras, lx, ly, nx, ny);
+    draw_rings(nannuli, sep, ls, ras, nx, ny, [&](int r) {
+        vok_doCircleMark(xc, yc, radius + r, color, lw, ls, 0, ras, lx, ly, nx, ny);
+    });
 }
 
 void vok_doEllipseMark(int color, int lw, int ls, int fill, int xc, int yc, int xrad, int yrad,
@@ -241,9 +238,9 @@ void vok_doEllipAnnuliMark(int xc, int yc, int xrad, int yrad, float angle, int 
                            int color, int lw, int ls, unsigned char *ras, int lx, int ly, int nx,
                            int ny)
 {
-    for (int i = 0; i <= nannuli; i++)
-        vok_doEllipseMark(color, lw, ls, 0, xc, yc, xrad + i * sep, yrad + i * sep, angle, ras, lx,
-                          ly, nx, ny);
+    draw_rings(nannuli, sep, ls, ras, nx, ny, [&](int r) {
+        vok_doEllipseMark(color, lw, ls, 0, xc, yc, xrad + r, yrad + r, angle, ras, lx, ly, nx, ny);
+    });
 }
 
 // ---------------------------------------------------------------- markers

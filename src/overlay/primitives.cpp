@@ -22,6 +22,31 @@ void reset_pattern(int style)
     if (style == L_DOTDASH) dotdash = 0;
 }
 
+void dashed_outline(unsigned char *ras, int color, int width, int style, const int *xs,
+                    const int *ys, int npts, bool closed, int lx, int ly, int nx, int ny)
+{
+    // A closed outline is the polyline with its first vertex once more at
+    // the end, walked in place rather than copied.
+    const int n = closed && npts > 0 ? npts + 1 : npts;
+    if (vok_debug)
+        std::printf("[vok_doDashedLine] npts=%d lx=%d ly=%d nseg=%d style=%d\n", n, lx, ly, n - 1,
+                    style);
+    if (!xs || !ys) return;
+    for (int i = 0; i + 1 < n; i++) {
+        const int j = (i + 1) % npts;
+        if (width == 1) {
+            vok_drawDashVec(ras, color, style, xs[i], xs[j], ys[i], ys[j], lx, ly, nx, ny);
+        } else {
+            vok_drawThickDashVec(ras, color, width, style, xs[i], xs[j], ys[i], ys[j], lx, ly, nx,
+                                 ny);
+            // The next segment goes on from where the centre pass stopped.
+            dash = p_dash;
+            dot = p_dot;
+            dotdash = p_dotdash;
+        }
+    }
+}
+
 }  // namespace vok::overlay
 
 namespace {
@@ -88,6 +113,16 @@ void walk(int x1, int x2, int y1, int y2, Visit visit)
             d += ax;
         }
     }
+}
+
+// Truncation toward zero; a NaN (an angle that is not a number) gives 0 and
+// values beyond int their nearest int, where a plain cast is undefined.
+int trunc_int(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(v);
 }
 
 // Passes of a thick line: 5 for hollow, 4 for shadow, else the width.
@@ -204,22 +239,7 @@ void vok_drawThickDashVec(unsigned char *ras, int color, int width, int style, i
 void vok_doDashedLine(unsigned char *ras, int color, int width, int style, int *xs, int *ys,
                       int npts, int lx, int ly, int nx, int ny)
 {
-    if (vok_debug)
-        std::printf("[vok_doDashedLine] npts=%d lx=%d ly=%d nseg=%d style=%d\n", npts, lx, ly,
-                    npts - 1, style);
-    if (!xs || !ys) return;
-    for (int i = 0; i + 1 < npts; i++) {
-        if (width == 1) {
-            vok_drawDashVec(ras, color, style, xs[i], xs[i + 1], ys[i], ys[i + 1], lx, ly, nx, ny);
-        } else {
-            vok_drawThickDashVec(ras, color, width, style, xs[i], xs[i + 1], ys[i], ys[i + 1], lx,
-                                 ly, nx, ny);
-            // The next segment goes on from where the centre pass stopped.
-            dash = p_dash;
-            dot = p_dot;
-            dotdash = p_dotdash;
-        }
-    }
+    dashed_outline(ras, color, width, style, xs, ys, npts, false, lx, ly, nx, ny);
 }
 
 void vok_fillArea(unsigned char *ras, int nx, int ny, int color)
@@ -268,10 +288,10 @@ void vok_getEllipseCoords(int xc, int yc, int xrad, int yrad, float angle, int *
     for (int i = 0; i < kEllipsePoints / 4; i++) {
         const float ex = static_cast<float>(xrad * UnitEllipseX[i]);
         const float ey = static_cast<float>(yrad * UnitEllipseY[i]);
-        const int r = static_cast<int>(ex * c - ey * s - 0.5);
-        const int t = static_cast<int>(ex * s + ey * c + 0.5);
-        const int u = static_cast<int>(ex * c + ey * s + 0.5);
-        const int v = static_cast<int>(ex * s - ey * c - 0.5);
+        const int r = trunc_int(ex * c - ey * s - 0.5);
+        const int t = trunc_int(ex * s + ey * c + 0.5);
+        const int u = trunc_int(ex * c + ey * s + 0.5);
+        const int v = trunc_int(ex * s - ey * c - 0.5);
         xs[i] = xc + r;
         ys[i] = yc + t;
         xs[32 + i] = xc - r;

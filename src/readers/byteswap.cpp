@@ -29,15 +29,15 @@ int is_swapped_machine(void) {
     return first == 1;
 }
 
-void bswap2(char *a, char *b, int nbytes) {
+void bswap2(const char *a, char *b, int nbytes) {
     if (nbytes > 0) reverse_groups(a, b, nbytes, 2);
 }
 
-void bswap4(char *a, int aoff, char *b, int boff, int nbytes) {
+void bswap4(const char *a, int aoff, char *b, int boff, int nbytes) {
     if (nbytes > 0) reverse_groups(a + aoff - 1, b + boff - 1, nbytes, 4);
 }
 
-void bswap8(char *a, int aoff, char *b, int boff, int nbytes) {
+void bswap8(const char *a, int aoff, char *b, int boff, int nbytes) {
     if (nbytes > 0) reverse_groups(a + aoff - 1, b + boff - 1, nbytes, 8);
 }
 

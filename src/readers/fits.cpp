@@ -105,7 +105,7 @@ constexpr std::size_t kChunkBytes = 1 << 20;
 
 extern "C" {
 
-int vok_isFITS(char *fname) {
+int vok_isFITS(const char *fname) {
     if (!fname) return 0;
     FilePtr f(std::fopen(fname, "rb"));
     if (!f) return 0;
@@ -115,7 +115,7 @@ int vok_isFITS(char *fname) {
     return std::strcmp(word, "SIMPLE") == 0 && value == 'T';
 }
 
-const char *vok_rdCard(char *card, char *keyword, int kind, long *ival, float *rval,
+const char *vok_rdCard(const char *card, const char *keyword, int kind, long *ival, float *rval,
                        char *sval) {
     int klen = 8;
     while (klen > 0 && card[klen - 1] == ' ') --klen;
@@ -234,7 +234,7 @@ const char *vok_readHeader(FITSFile *fd) {
     }
 }
 
-const char *vok_openFITS(FITSFile *fd, char *fname, int *nx, int *ny, int *bitpix) {
+const char *vok_openFITS(FITSFile *fd, const char *fname, int *nx, int *ny, int *bitpix) {
     fd->file = fname ? std::fopen(fname, "rb") : nullptr;
     if (!fd->file) return "Unable to open FITS file";
     // Unbuffered: the data reads then go straight into the pixel array.
@@ -273,7 +273,7 @@ const char *vok_fixData(FITSFile *fd, void *buf, int npix) {
     return nullptr;
 }
 
-const char *vok_getFITSPixels(char *fname, void **pix, int *nx, int *ny, int *bitpix) {
+const char *vok_getFITSPixels(const char *fname, void **pix, int *nx, int *ny, int *bitpix) {
     FITSFile fd{};
     if (const char *err = vok_openFITS(&fd, fname, nx, ny, bitpix)) return err;
     FilePtr file(fd.file);
@@ -325,7 +325,7 @@ const char *vok_getFITSPixels(char *fname, void **pix, int *nx, int *ny, int *bi
     return nullptr;
 }
 
-int vok_readFITSHdr(char *fname, float *bscale, float *bzero, char *title) {
+int vok_readFITSHdr(const char *fname, float *bscale, float *bzero, char *title) {
     if (!vok_isFITS(fname)) {
         std::fprintf(stderr, kNotFits, fname ? fname : "");
         return 1;
@@ -344,7 +344,7 @@ int vok_readFITSHdr(char *fname, float *bscale, float *bzero, char *title) {
     return 0;
 }
 
-int vok_readFITS(char *fname, void **pix, int *nx, int *ny, int *bitpix, char *title) {
+int vok_readFITS(const char *fname, void **pix, int *nx, int *ny, int *bitpix, char *title) {
     if (!vok_isFITS(fname)) {
         std::fprintf(stderr, kNotFits, fname ? fname : "");
         return 1;
@@ -368,7 +368,7 @@ int vok_readFITS(char *fname, void **pix, int *nx, int *ny, int *bitpix, char *t
     return 0;
 }
 
-int vok_displayFITS(VOKPtr vok, char *fname, int frame, int fbconfig, int zscale) {
+int vok_displayFITS(VOKPtr vok, const char *fname, int frame, int fbconfig, int zscale) {
     if (!vok_isFITS(fname)) {
         std::fprintf(stderr, kNotFits, fname ? fname : "");
         return 1;

@@ -81,7 +81,7 @@ bool checked_mad(long long a, long long b, long long c, long long *out) {
 
 extern "C" {
 
-void vok_strpak(char *src, char *dst, int n) {
+void vok_strpak(const char *src, char *dst, int n) {
     // Either byte order: the character is whichever byte of the pair is set
     // in the first one.
     const int pick = src[0] == 0 ? 1 : 0;
@@ -102,13 +102,13 @@ int vok_getVersion(FILE *fd) {
     return 0;
 }
 
-int vok_isTALO(char *fname) {
+int vok_isTALO(const char *fname) {
     if (!fname) return 0;
     FilePtr f(std::fopen(fname, "rb"));
     return f ? vok_getVersion(f.get()) : 0;
 }
 
-void vok_getPixfile(char *hdrname, char *pixfile) {
+void vok_getPixfile(const char *hdrname, char *pixfile) {
     char out[kPixfileSize];
     if (!hdrname || !pixfile) return;
     if (std::strncmp(pixfile, "HDR$", 4) == 0) {
@@ -154,7 +154,7 @@ void vok_swapPixels(int swap, int nx, int ny, int ptype, void **pix) {
     }
 }
 
-int vok_readImageHdr(char *fname, int *version, int *px, int *py, int *nx, int *ny, int *nb,
+int vok_readImageHdr(const char *fname, int *version, int *px, int *py, int *nx, int *ny, int *nb,
                      int *ptype, int *offset, int *swap, char *pixfile, char *title) {
     if (!fname) return 1;
     FilePtr f(std::fopen(fname, "rb"));
@@ -205,7 +205,7 @@ int vok_readImageHdr(char *fname, int *version, int *px, int *py, int *nx, int *
     return 0;
 }
 
-const char *vok_getTALOPixels(char *fname, int band, void **pix, int *nx, int *ny,
+const char *vok_getTALOPixels(const char *fname, int band, void **pix, int *nx, int *ny,
                               int *bitpix, char *title) {
     int version, px, py, w, h, nb, ptype, offset, swap;
     char pixfile[kPixfileSize];
@@ -264,7 +264,7 @@ const char *vok_getTALOPixels(char *fname, int band, void **pix, int *nx, int *n
     return nullptr;
 }
 
-int vok_readTALO(char *fname, int band, void **pix, int *nx, int *ny, int *bitpix,
+int vok_readTALO(const char *fname, int band, void **pix, int *nx, int *ny, int *bitpix,
                  char *title) {
     if (!vok_isTALO(fname)) {
         std::fprintf(stderr, kNotTalo, fname ? fname : "");
@@ -282,7 +282,7 @@ int vok_readTALO(char *fname, int band, void **pix, int *nx, int *ny, int *bitpi
     return 0;
 }
 
-int vok_displayTALO(VOKPtr vok, char *fname, int band, int frame, int fbconfig, int zscale) {
+int vok_displayTALO(VOKPtr vok, const char *fname, int band, int frame, int fbconfig, int zscale) {
     if (!vok_isTALO(fname)) {
         std::fprintf(stderr, kNotTalo, fname ? fname : "");
         return 1;

@@ -170,7 +170,9 @@ TEST_P(Companion, NumberedPointsGoWithTheirLabels)
     ASSERT_EQ(record_square(vok, vok_initTextMarker(54, 52, text, 1.0, C_RED, F_ROMAN, 1), 9, C_RED), 0);
     ASSERT_EQ(vok_deleteMark(vok, c.query_x, 53), 0);
     EXPECT_EQ(list().size(), c.left);
-    if (c.left == 0) EXPECT_EQ(frame(), original);
+    if (c.left == 0) {
+        EXPECT_EQ(frame(), original);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Companion,
@@ -179,6 +181,15 @@ INSTANTIATE_TEST_SUITE_P(Table, Companion,
                                            CompanionCase{"labelled_point_alone", 0, 50, 1},
                                            CompanionCase{"label_of_labelled_point_alone", 0, 60, 1}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Lists, NumberedPointBeforeAnotherKindOfMarkerGoesAlone)
+{
+    ASSERT_EQ(record_square(vok, vok_initPointMarker(50, 50, 3, 7, M_BOX, kColor), 7, kColor), 0);
+    ASSERT_EQ(vok_markCircle(vok, 90, 90, 5, 0, C_RED), 0);
+    ASSERT_EQ(vok_deleteMark(vok, 50, 50), 0);
+    ASSERT_EQ(list().size(), 1u);
+    EXPECT_EQ(list()[0]->type, MK_CIRCLE);
+}
 
 TEST_F(Lists, NumberedPointLastInTheListGoesAlone)
 {

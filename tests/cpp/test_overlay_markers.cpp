@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -220,6 +221,36 @@ TEST_F(Geometry, AnnuliRadii)
     const std::vector<unsigned char> one = rect(70, 100, 30, 1);
     EXPECT_EQ(count(one, kColor), 1u);
     EXPECT_EQ(one[20], kColor);
+}
+
+// Annuli without separation: any count draws what that many drawings of
+// the innermost ring would, without making them all.
+TEST_F(Geometry, AnnuliWithoutSeparation)
+{
+    for (int style : {L_SOLID, L_DASHED, L_DOTTED, L_HOLLOW}) {
+        vok_setLineStyle(vok, style);
+        ASSERT_EQ(vok_markCircAnnuli(vok, 100, 100, 20, INT_MAX, 0, kColor), 0);
+        MarkerPtr m = last();
+        std::vector<unsigned char> want = ref(m);
+        std::vector<unsigned char> prev;
+        for (int i = 0; i < 200 && prev != want; i++) {
+            prev = want;
+            vok_doCircleMark(100, 100, 20, kColor, 1, style, 0, want.data(), m->lx, m->ly, m->nx, m->ny);
+        }
+        ASSERT_EQ(prev, want) << "no fixed point within 200 drawings";
+        EXPECT_EQ(mark(m), want) << style;
+        ASSERT_EQ(vok_markEllipAnnuli(vok, 100, 100, 20, 9, 15.f, INT_MAX, 0, kColor), 0);
+        ASSERT_EQ(vok_clearOverlay(vok), 0);
+    }
+}
+
+// An angle that is not a number draws something defined and erases cleanly.
+TEST_F(Geometry, EllipseWithNaNAngle)
+{
+    ASSERT_EQ(vok_markEllipse(vok, 100, 100, 20, 9, std::nanf(""), 0, kColor), 0);
+    ASSERT_EQ(vok_markEllipAnnuli(vok, 100, 100, 20, 9, INFINITY, 2, 3, kColor), 0);
+    ASSERT_EQ(vok_clearOverlay(vok), 0);
+    EXPECT_EQ(frame(), original);
 }
 
 // Hollow, shadowed and unknown styles size a line's rectangle for 5
@@ -442,6 +473,18 @@ TEST_F(Geometry, DeadServerRecordsNothing)
     EXPECT_EQ(vok_markBox(vok, 10, 10, 20, 20, 1, kColor), 1);
     EXPECT_EQ(DLHead[0], nullptr);
     EXPECT_EQ(DLTail[0], nullptr);
+}
+
+// A rectangle wholly beyond the frame reads as nothing but cannot be
+// written: status 1 with the marker recorded, as for any failed write.
+TEST_F(Geometry, FailedWriteKeepsTheRecord)
+{
+    Capture err(2);
+    EXPECT_EQ(vok_markCircle(vok, -5000, 100, 5, 0, kColor), 1);
+    EXPECT_NE(err.text().find("out of bounds"), std::string::npos);
+    ASSERT_EQ(list().size(), 1u);
+    EXPECT_EQ(last()->type, MK_CIRCLE);
+    EXPECT_EQ(frame(), original);
 }
 
 // ---------------------------------------------------------------- mapFrame

@@ -183,3 +183,23 @@ def test_interrupted_cursor_read_gives_the_connection_up(domain):
     finally:
         faulthandler.cancel_dump_traceback_later()
         server.stop()
+
+
+def test_a_waiting_handle_is_refused_to_other_threads(server, handle):
+    faulthandler.dump_traceback_later(30, exit=True)
+    got = {}
+    reader = threading.Thread(target=lambda: got.update(c=vok.vok_readCursor(handle, 0)))
+    reader.start()
+    try:
+        time.sleep(0.3)
+        assert reader.is_alive()
+        for call in (lambda: vok.vok_close(handle), lambda: vok.vok_setFrame(handle, 2)):
+            with pytest.raises(RuntimeError) as e:
+                call()
+            assert "the handle is waiting in vok_readCursor on another thread" in str(e.value)
+        assert server.control("key 3 4 w").startswith("ok")
+    finally:
+        reader.join(10)
+        faulthandler.cancel_dump_traceback_later()
+    assert got["c"][0] == "w"
+    vok.vok_setFrame(handle, 2)   # free again
