@@ -439,3 +439,33 @@ def test_interrupted_cursor_wait_closes_the_display(vserver):
         d.show(values(np.int16))
     with vok.Display(vserver) as again:  # the server serves a new connection
         again.show(values(np.int16))
+
+
+def test_server_at_a_given_path_and_snapshot_directory(tmp_path):
+    pil = pytest.importorskip("PIL.Image")
+    frames = tmp_path / "frames"
+    frames.mkdir()
+    sock = tmp_path / "disp"
+    with vok.Server(sock, frames_dir=frames) as server:
+        assert server.device == f"unix:{sock}"
+        assert (tmp_path / "disp.control").exists()
+        with vok.Display(server.device) as d:
+            d.show(values(np.int16), 4)
+            written = server.snapshot(4, "four.png")
+        assert written == frames / "four.png"
+        assert pil.open(written).size == (512, 512)
+    assert not sock.exists()
+    assert not server.running
+
+
+def test_png_without_pillow_decodes_to_the_same_picture(display, monkeypatch):
+    pil = pytest.importorskip("PIL.Image")
+    import io
+    import sys
+
+    display.show(values(np.float32, 50, 70), zscale=(0, 100))
+    rgb = display.to_rgb()
+    monkeypatch.setitem(sys.modules, "PIL", None)
+    plain = display._repr_png_()
+    monkeypatch.undo()
+    np.testing.assert_array_equal(np.asarray(pil.open(io.BytesIO(plain)).convert("RGB")), rgb)
