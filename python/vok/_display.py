@@ -293,8 +293,17 @@ class Display:
     def cursor(self, wait: bool = True) -> Cursor:
         """Reads the image cursor.  With ``wait`` it blocks until a key is
         pressed over the display (other Python threads run meanwhile);
-        without, it answers at once with the last key."""
-        _, x, y, wcs, key = _vok.vok_readCursor(self.handle, 0 if wait else 1)
+        without, it answers at once with the last key.  An interrupted
+        wait (Ctrl-C, or any signal whose handler raises) gives up the
+        connection, whose late reply could be taken for a later answer: the
+        Display is closed and the exception passes on."""
+        handle = self.handle
+        try:
+            _, x, y, wcs, key = _vok.vok_readCursor(handle, 0 if wait else 1)
+        except BaseException:
+            self.close()
+            self._lost = True
+            raise
         if wcs == 0:
             self._fail("cursor")
         return Cursor(x, y, "" if key == "\0" else key, wcs // 100, wcs)

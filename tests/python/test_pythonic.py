@@ -400,3 +400,72 @@ def test_server_control_errors(vserver):
         vserver.key(1, 1, "ab")
     with pytest.raises(ValueError):
         vserver.snapshot(0, "x.png")
+
+
+def test_talo_read_and_show(display, vserver, tmp_path):
+    from test_readers import IMAGE, write_talo
+
+    path = write_talo(tmp_path)
+    image = vok.read_talo(path)
+    np.testing.assert_array_equal(image.data, IMAGE)
+    assert image.title == "a TALO title"
+    with pytest.raises(vok.VokError, match="band"):
+        vok.read_talo(path, band=2)
+    display.show(IMAGE)
+    expected = display.read_image()
+    display.show(path)
+    np.testing.assert_array_equal(display.read_image(), expected)
+    assert vserver.frames()[0].name == "img.hdr - a TALO title"
+
+
+def test_interrupted_cursor_wait_closes_the_display(vserver):
+    import signal
+
+    def interrupt(*_):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        d = vok.Display(vserver)
+        d.show(values(np.int16))
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        with pytest.raises(KeyboardInterrupt):
+            d.cursor()
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert d.closed
+    with pytest.raises(ConnectionError):
+        d.show(values(np.int16))
+    with vok.Display(vserver) as again:  # the server serves a new connection
+        again.show(values(np.int16))
+
+
+def test_server_at_a_given_path_and_snapshot_directory(tmp_path):
+    pil = pytest.importorskip("PIL.Image")
+    frames = tmp_path / "frames"
+    frames.mkdir()
+    sock = tmp_path / "disp"
+    with vok.Server(sock, frames_dir=frames) as server:
+        assert server.device == f"unix:{sock}"
+        assert (tmp_path / "disp.control").exists()
+        with vok.Display(server.device) as d:
+            d.show(values(np.int16), 4)
+            written = server.snapshot(4, "four.png")
+        assert written == frames / "four.png"
+        assert pil.open(written).size == (512, 512)
+    assert not sock.exists()
+    assert not server.running
+
+
+def test_png_without_pillow_decodes_to_the_same_picture(display, monkeypatch):
+    pil = pytest.importorskip("PIL.Image")
+    import io
+    import sys
+
+    display.show(values(np.float32, 50, 70), zscale=(0, 100))
+    rgb = display.to_rgb()
+    monkeypatch.setitem(sys.modules, "PIL", None)
+    plain = display._repr_png_()
+    monkeypatch.undo()
+    np.testing.assert_array_equal(np.asarray(pil.open(io.BytesIO(plain)).convert("RGB")), rgb)
