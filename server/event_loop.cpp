@@ -33,7 +33,7 @@ const char *decode_error(Decoder::Status s)
     }
 }
 
-enum class Kind { wake, listener, client_in, client_out, control };
+enum class Kind { wake, listener, client_in, client_out, control, handler };
 
 struct Slot {
     Kind kind;
@@ -59,6 +59,11 @@ EventLoop::~EventLoop()
 
 void EventLoop::add_listener(int fd, const char *kind) { listeners_.push_back({fd, kind, false}); }
 void EventLoop::add_control_listener(int fd) { listeners_.push_back({fd, "control", true}); }
+
+void EventLoop::add_handler(int fd, std::function<void()> on_readable)
+{
+    handlers_.emplace_back(fd, std::move(on_readable));
+}
 
 void EventLoop::add_fifo(int read_fd, int write_fd)
 {
@@ -321,6 +326,8 @@ void EventLoop::run(int wake_fd)
         for (size_t i = 0; i < controls_.size(); ++i)
             add(controls_[i]->fd, static_cast<short>(POLLIN | (controls_[i]->out.empty() ? 0 : POLLOUT)),
                 Kind::control, i);
+        for (size_t i = 0; i < handlers_.size(); ++i)
+            add(handlers_[i].first, POLLIN, Kind::handler, i);
 
         int n = poll(fds.data(), fds.size(), poll_timeout_ms());
         now_ = Clock::now();
@@ -367,6 +374,10 @@ void EventLoop::run(int wake_fd)
                     read_control(cc);
                 break;
             }
+            case Kind::handler:
+                handlers_[s.index].second();
+                deliver_keys();
+                break;
             }
         }
         check_stalls();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,11 @@ public:
     void add_control_listener(int fd);
     // The fifo pair is one more client that never hangs up.
     void add_fifo(int read_fd, int write_fd);
+    // A descriptor of another part of the server (the web view's wake-up):
+    // on_readable runs on the loop when it is readable, and may change the
+    // state as a control command does; waiting cursor reads are answered
+    // afterwards.
+    void add_handler(int fd, std::function<void()> on_readable);
 
     // Runs until wake_fd becomes readable (a signal) or "quit" arrives.
     void run(int wake_fd);
@@ -78,6 +84,7 @@ private:
     std::vector<Listener> listeners_;
     std::map<int, std::unique_ptr<Client>> clients_;
     std::vector<std::unique_ptr<ControlClient>> controls_;
+    std::vector<std::pair<int, std::function<void()>>> handlers_;
     int next_id_ = 1;
     bool quit_ = false;
 };

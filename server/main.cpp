@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "control.h"
 #include "display/fbtab.h"
 #include "event_loop.h"
+#include "http_view.h"
 #include "listeners.h"
 #include "log.h"
 
@@ -27,6 +30,7 @@ struct Options {
     std::vector<std::string> inet;     // [ADDR:]PORT
     std::vector<std::string> fifos;    // IN:OUT
     std::string control, dornrc;
+    std::string http;                  // [ADDR:]PORT of the web view
     double timeout = 30;
 };
 
@@ -34,7 +38,8 @@ void usage(std::FILE *to)
 {
     std::fprintf(to,
                  "usage: vok-server [--unix PATH] [--inet [ADDR:]PORT] [--fifo IN:OUT]\n"
-                 "                  [--control PATH] [--dornrc FILE] [--timeout SECONDS] [-v]\n");
+                 "                  [--control PATH] [--http [ADDR:]PORT] [--dornrc FILE]\n"
+                 "                  [--timeout SECONDS] [-v]\n");
 }
 
 bool parse_options(int argc, char **argv, Options &o)
@@ -61,6 +66,9 @@ bool parse_options(int argc, char **argv, Options &o)
             (a == "--unix" ? o.unix_paths : a == "--inet" ? o.inet : o.fifos).push_back(v);
         } else if (a == "--control") {
             if (!value(o.control))
+                return false;
+        } else if (a == "--http") {
+            if (!value(o.http))
                 return false;
         } else if (a == "--dornrc") {
             if (!value(o.dornrc))
@@ -204,6 +212,28 @@ int main(int argc, char **argv)
         fds.push_back(fd);
         loop.add_control_listener(fd);
         ready += " control:" + opt.control;
+    }
+
+    // Declared after the loop, so that it stops before the state goes.
+    std::unique_ptr<WebView> view;
+    if (!opt.http.empty()) {
+        std::string host;
+        int port = 0;
+        if (!split_inet(opt.http, host, port))
+            return fail("bad --http '" + opt.http + "' (want [ADDR:]PORT)");
+        view = std::make_unique<WebView>(state.frames);
+        if (!view->start(host, port, err))
+            return fail(err);
+        // Key presses in a browser go in as the control channel's "key".
+        loop.add_handler(view->wake_fd(), [&state, &view] {
+            for (const std::string &line : view->take_keys()) {
+                bool quit = false;
+                std::string reply = control_command(state, line, quit);
+                if (reply.rfind("ok", 0) != 0)
+                    log_error("web view: %s: %s", line.c_str(), reply.c_str());
+            }
+        });
+        ready += " " + view->url();
     }
 
     std::printf("%s\n", ready.c_str());
