@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "display/packet.h"
+#include "common/packet.h"
 
 namespace vok::bench {
 

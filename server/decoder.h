@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "display/packet.h"
+#include "common/packet.h"
 
 namespace vok::server {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "display/packet.h"
+#include "common/packet.h"
 #include "log.h"
 
 namespace vok::server {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/fbtab.h"
 #include "control.h"
-#include "display/fbtab.h"
 #include "event_loop.h"
 #include "http_view.h"
 #include "listeners.h"

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/free_deleter.h"
+
 namespace vok::server {
 
 class OutBuffer {
@@ -21,10 +23,7 @@ public:
     bool flush(int fd, bool socket);
 
 private:
-    struct Free {
-        void operator()(unsigned char *p) const { std::free(p); }
-    };
-    std::unique_ptr<unsigned char, Free> buf_;
+    vok::common::MallocPtr<unsigned char> buf_;
     size_t cap_ = 0, start_ = 0, end_ = 0;
 };
 

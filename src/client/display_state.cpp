@@ -1,12 +1,12 @@
 // Frame, WCS and cursor as the client sees them.
 #include <cstdio>
 
-#include "client/text.h"
+#include "common/text.h"
 #include "vok.h"
 
-using vok::client::copy_text;
-using vok::client::kTextSize;
-using vok::client::or_empty;
+using vok::common::copy_text;
+using vok::common::kTextSize;
+using vok::common::or_empty;
 
 namespace {
 

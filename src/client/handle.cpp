@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "client/text.h"
+#include "common/text.h"
 #include "display/initial_wcs.h"
 #include "vok.h"
 
-using vok::client::copy_text;
-using vok::client::kTextSize;
-using vok::client::or_empty;
+using vok::common::copy_text;
+using vok::common::kTextSize;
+using vok::common::or_empty;
 
 extern "C" {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "display/fbtab.h"
+#include "common/fbtab.h"
 #include "vok.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "common/clamp.h"
 #include "vok.h"
 
 namespace {
@@ -28,10 +29,7 @@ struct Frame {
     int W = 0, H = 0, L = 0;   // width, height, lines per block
 };
 
-int clamp_int(ll v)
-{
-    return static_cast<int>(std::clamp<ll>(v, INT_MIN, INT_MAX));
-}
+using vok::common::clamp_int;
 
 // The geometry of a configuration, refusing what cannot carry a transfer:
 // a line wider than one block, or an empty frame buffer, would make the

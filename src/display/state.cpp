@@ -5,26 +5,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/text.h"
 #include "vok.h"
 
 namespace {
 
-constexpr size_t kTextBytes = 256;   // name and title buffers
-
-const char *or_empty(const char *s) { return s ? s : ""; }
+using vok::common::or_empty;
+constexpr size_t kTextBytes = vok::common::kTextSize;   // name and title buffers
 
 // Copies at most 255 characters and a NUL; a missing buffer is created.
 int copy_text(char *&buf, const char *text)
 {
     if (!buf) {
-        buf = static_cast<char *>(std::calloc(kTextBytes, 1));
+        buf = static_cast<char *>(std::calloc(vok::common::kTextSize, 1));
         if (!buf)
             return 1;
     }
-    const char *s = or_empty(text);
-    size_t n = strnlen(s, kTextBytes - 1);
-    std::memcpy(buf, s, n);
-    buf[n] = '\0';
+    vok::common::copy_text(buf, text);
     return 0;
 }
 

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "display/packet.h"
+#include "common/packet.h"
 #include "vok.h"
 
 int com_debug = 0;

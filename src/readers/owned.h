@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "common/free_deleter.h"
+
 namespace vok::readers {
 
 struct FileCloser {
@@ -19,10 +21,7 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
-using MallocPtr = std::unique_ptr<void, FreeDeleter>;
+using MallocPtr = vok::common::MallocPtr<>;
 
 // Pixel arrays are 64-byte aligned so that the large reads and the decoding
 // loops run at full speed; callers still release them with free(). Large

@@ -2,6 +2,8 @@
 // k-sigma line fit to the sorted sample values.
 #include "vok.h"
 
+#include "common/clamp.h"
+#include "common/free_deleter.h"
 #include "scaling/pixels.h"
 
 #include <algorithm>
@@ -22,11 +24,8 @@ constexpr double kKrej = 2.5;
 constexpr int kMaxIter = 5;
 constexpr int kMinStep = 2;          // smallest column and line step
 
-struct FreeDeleter {
-    void operator()(void *p) const { std::free(p); }
-};
 template <class T>
-using CBuffer = std::unique_ptr<T[], FreeDeleter>;
+using CBuffer = std::unique_ptr<T[], vok::common::FreeDeleter>;
 
 template <class T>
 CBuffer<T> alloc_array(size_t n) {
@@ -55,12 +54,8 @@ bool convert_any_row(int bitpix, const void *src, float *dst, size_t n) {
 int imin(int a, int b) { return a < b ? a : b; }
 int imax(int a, int b) { return a > b ? a : b; }
 
-// Clamp a 64-bit intermediate into int range (sampling arithmetic on caller
-// settings must not overflow).
-int clamp_int(long long v) {
-    return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(),
-                                                  std::numeric_limits<int>::max()));
-}
+// Sampling arithmetic on caller settings is done in 64 bits and clamped back.
+using vok::common::clamp_int;
 
 // Extremes of the finite pixels of the first row: the range of an image
 // whose sample is empty (a single row is never sampled).

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "display/packet.h"
+#include "common/packet.h"
 #include "support/capture.h"
 #include "support/env.h"
 

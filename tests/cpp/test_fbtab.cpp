@@ -9,7 +9,7 @@
 
 // The loader is hidden inside libvok; vok-server compiles the same source,
 // and so does this test, to check the server's entry point.
-#include "display/fbtab.cpp"
+#include "common/fbtab.cpp"
 #include "display_test_util.h"
 #include "support/packet_recorder.h"
 #include "support/server_process.h"

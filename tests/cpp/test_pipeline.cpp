@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "display/packet.h"
+#include "common/packet.h"
 #include "support/packet_recorder.h"
 #include "support/served.h"
 #include "support/server_process.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "display/packet.h"
+#include "common/packet.h"
 #include "support/packet_recorder.h"
 #include "vok.h"
 

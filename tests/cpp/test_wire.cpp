@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "display/packet.h"
+#include "common/packet.h"
 #include "display_test_util.h"
 #include "support/packet_recorder.h"
 #include "support/server_process.h"

@@ -71,7 +71,7 @@ private:
 #include <cstddef>
 #include <string_view>
 
-#include "display/packet.h"
+#include "common/packet.h"
 
 namespace vok::test {
 

@@ -1,7 +1,7 @@
 // The frame-buffer configuration table and its file.  Compiled into both
 // libvok and vok-server, so it depends on nothing but the C library.
 
-#include "display/fbtab.h"
+#include "common/fbtab.h"
 
 #include <cctype>
 #include <cstdio>

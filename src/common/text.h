@@ -1,9 +1,10 @@
-// Copying texts into the library's 256-byte name and title buffers.
+// Texts handed in by callers: the library's 256-byte name and title
+// buffers, and null strings printed as empty ones.
 #pragma once
 
 #include <cstring>
 
-namespace vok::client {
+namespace vok::common {
 
 constexpr std::size_t kTextSize = 256;
 
@@ -21,4 +22,4 @@ inline void copy_text(char *dst, const char *src) {
 
 inline const char *or_empty(const char *s) { return s ? s : ""; }
 
-}  // namespace vok::client
+}  // namespace vok::common
