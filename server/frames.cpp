@@ -87,15 +87,16 @@ void FrameStore::select(int frame)
     {
         std::lock_guard lock(mutex_);
         ++version_;
-        if (displayed_ != frame)
-            info_version_ = version_;
+        ++selections_;
+        info_version_ = version_;
         displayed_ = frame;
     }
-    changed();
+    changed(true);
 }
 
 void FrameStore::write(uint16_t mask, unsigned x, unsigned y, const unsigned char *data, size_t n)
 {
+    bool info = false;
     {
         std::lock_guard lock(mutex_);
         ++version_;
@@ -110,8 +111,9 @@ void FrameStore::write(uint16_t mask, unsigned x, unsigned y, const unsigned cha
             std::fill(f.line_version.begin() + static_cast<ptrdiff_t>(off / w),
                       f.line_version.begin() + static_cast<ptrdiff_t>((off + m - 1) / w + 1), version_);
         });
+        info = info_version_ == version_;   // a frame came into use
     }
-    changed();
+    changed(info);
 }
 
 void FrameStore::read(uint16_t mask, unsigned x, unsigned y, unsigned char *out, size_t n) const
@@ -140,7 +142,7 @@ void FrameStore::erase(uint16_t mask, int config)
             f.cleared_version = version_;
         });
     }
-    changed();
+    changed(true);
 }
 
 void FrameStore::set_wcs(uint16_t mask, int config, const char *text, size_t n)
@@ -156,7 +158,7 @@ void FrameStore::set_wcs(uint16_t mask, int config, const char *text, size_t n)
             f.wcs.assign(text, n);
         });
     }
-    changed();
+    changed(true);
 }
 
 void FrameStore::wcs_block(uint16_t mask, unsigned char *out) const

@@ -68,14 +68,17 @@ public:
     void select(int frame);
 
     // Every change happens under this lock, and then the watcher is called
-    // (on the loop's thread), so that another thread can read the frames
-    // and see what changed since it looked last.  version() counts every
-    // change; info_version() only those to the list of frames, their
+    // (on the loop's thread, with info true when the change was one of
+    // info_version()), so that another thread can read the frames and see
+    // what changed since it looked last.  version() counts every change;
+    // info_version() only those to the list of frames, their
     // configurations and WCS, and the displayed frame.
     std::mutex &mutex() const { return mutex_; }
-    void watch(std::function<void()> fn) { watcher_ = std::move(fn); }
+    void watch(std::function<void(bool info)> fn) { watcher_ = std::move(fn); }
     uint64_t version() const { return version_; }
     uint64_t info_version() const { return info_version_; }
+    // How many times a frame was selected (the same one again counts too).
+    uint64_t selections() const { return selections_; }
 
 private:
     // Calls fn(number, frame) for each frame the mask addresses, marking it
@@ -94,18 +97,18 @@ private:
     }
     void set_config(Frame &f, int config);
     bool allocate(int number);
-    void changed() const
+    void changed(bool info) const
     {
         if (watcher_)
-            watcher_();
+            watcher_(info);
     }
 
     std::array<Geometry, MAX_FBCONFIG> table_;
     std::array<Frame, MAX_FRAMES> frames_;
     int displayed_ = 1;
     mutable std::mutex mutex_;
-    std::function<void()> watcher_;
-    uint64_t version_ = 0, info_version_ = 0;
+    std::function<void(bool)> watcher_;
+    uint64_t version_ = 0, info_version_ = 0, selections_ = 0;
 };
 
 }  // namespace vok::server

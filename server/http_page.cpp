@@ -105,8 +105,12 @@ function resize(w, h) {
 }
 
 // An update: little-endian words frame, width, height, runs, then first
-// line and count of each run, then the lines.
+// line and count of each run (the top bit set for a run of zeros, which
+// has no data), then the lines.
 function draw(buf) {
+  const received = performance.timeOrigin + performance.now();
+  // Acknowledged at once: the next update travels while this one is drawn.
+  send("ack");
   const head = new DataView(buf);
   const frame = head.getUint32(0, true), w = head.getUint32(4, true), h = head.getUint32(8, true);
   const runs = head.getUint32(12, true);
@@ -115,20 +119,25 @@ function draw(buf) {
   const rgba = new Uint32Array(vok.image.data.buffer);
   let at = 16 + 8 * runs, top = h, topValue = -1;
   for (let r = 0; r < runs; r++) {
-    const y0 = head.getUint32(16 + 8 * r, true), n = head.getUint32(20 + 8 * r, true);
-    const bytes = new Uint8Array(buf, at, n * w);
-    vok.pixels.set(bytes, y0 * w);
+    const y0 = head.getUint32(16 + 8 * r, true), word = head.getUint32(20 + 8 * r, true);
+    const n = word & 0x7fffffff, zero = word >>> 31;
     const base = y0 * w;
-    for (let i = 0; i < bytes.length; i++) rgba[base + i] = LUT[bytes[i]];
+    if (zero) {
+      vok.pixels.fill(0, base, base + n * w);
+      rgba.fill(LUT[0], base, base + n * w);
+    } else {
+      const bytes = new Uint8Array(buf, at, n * w);
+      vok.pixels.set(bytes, base);
+      for (let i = 0; i < bytes.length; i++) rgba[base + i] = LUT[bytes[i]];
+      at += n * w;
+    }
     ctx.putImageData(vok.image, 0, 0, 0, y0, w, n);
-    if (y0 < top) { top = y0; topValue = bytes.length ? bytes[0] : -1; }
-    at += n * w;
+    if (y0 < top) { top = y0; topValue = zero ? 0 : vok.pixels[base]; }
   }
-  const entry = { frame, top, topValue, drawn: performance.timeOrigin + performance.now(), shown: 0 };
+  const entry = { frame, top, topValue, received, drawn: performance.timeOrigin + performance.now(), shown: 0 };
   vok.draws.push(entry);
   if (vok.draws.length > 200) vok.draws.shift();
   requestAnimationFrame(() => { entry.shown = performance.timeOrigin + performance.now(); });
-  send("ack");
   showPointer();
 }
 

@@ -155,6 +155,10 @@ struct WebView::Impl {
     size_t http_connections = 0;                  // this thread only
     std::vector<std::weak_ptr<LiveSession>> live;  // this thread only
     std::atomic<bool> posted{false};
+    // Whether some browser would take an update of the frame list, or of
+    // lines, now.  Set under the store's mutex; while no browser would,
+    // changes wake nothing, so a stalled browser costs the clients nothing.
+    std::atomic<bool> want_info{false}, want_lines{false};
 
     std::mutex keys_mutex;
     std::deque<std::string> keys;
@@ -181,6 +185,8 @@ public:
         t.keep_alive_pings = true;
         ws_.set_option(t);
         ws_.read_message_max(4096);
+        // A frame goes as one WebSocket frame, not thousands of small ones.
+        ws_.auto_fragment(false);
         ws_.binary(false);
         ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
             if (ec)
@@ -199,21 +205,38 @@ public:
             return;
         FrameStore &fs = view_.frames;
         std::unique_lock lock(fs.mutex());
-        if (!info_sent_ || fs.info_version() != info_seen_) {
+        const bool info_due = !info_sent_ || fs.info_version() != info_seen_;
+        // Frame lists and lines take turns, so that neither starves the
+        // other while a client keeps changing both.
+        if (info_due && (!last_text_ || awaiting_ack_)) {
             info_seen_ = fs.info_version();
             info_sent_ = true;
-            // The view follows the frame the clients select.
-            if (fs.displayed() != followed_)
-                view_frame_ = followed_ = fs.displayed();
+            // The view follows each frame select of the clients; a tab
+            // picked in the page holds until the next one.
+            if (fs.selections() != followed_) {
+                followed_ = fs.selections();
+                view_frame_ = fs.displayed();
+            }
             text_ = view_.state_json(view_frame_);
             lock.unlock();
             send(true);
             return;
         }
-        if (awaiting_ack_ || !gather(fs))
+        if (!awaiting_ack_ && gather(fs)) {
+            lock.unlock();
+            send(false);
             return;
-        lock.unlock();
-        send(false);
+        }
+        if (info_due) {
+            last_text_ = false;
+            lock.unlock();
+            pump();
+            return;
+        }
+        // Nothing to send: the next change must wake this thread.
+        view_.want_info = true;
+        if (!awaiting_ack_)
+            view_.want_lines = true;
     }
 
 private:
@@ -225,22 +248,36 @@ private:
         const size_t w = static_cast<size_t>(std::max(f.size.width, 0));
         const size_t h = static_cast<size_t>(std::max(f.size.height, 0));
         bool full = view_frame_ != shown_frame_ || f.size.width != shown_.width || f.size.height != shown_.height;
-        std::vector<std::pair<size_t, size_t>> runs;   // first line, lines
+        // Runs of changed lines: first line, lines, and whether they are
+        // all zero (cleared and not written since), which goes without
+        // data.  Data runs take in short gaps of unchanged lines.
+        struct Run {
+            size_t first, n;
+            bool zero;
+        };
+        std::vector<Run> runs;
         if (full) {
-            runs.emplace_back(0, h);
+            runs.push_back({0, h, false});
         } else {
+            size_t first_dirty = h, last_dirty = 0;
             for (size_t y = 0; y < h; ++y) {
                 if (f.line_changed(y) <= seen_)
                     continue;
-                if (!runs.empty() && runs.back().first + runs.back().second + kRunGap > y)
-                    runs.back().second = y + 1 - runs.back().first;
-                else
-                    runs.emplace_back(y, 1);
+                first_dirty = std::min(first_dirty, y);
+                last_dirty = y;
+                const bool zero = !f.pixels || f.line_version[y] < f.cleared_version;
+                if (!runs.empty()) {
+                    Run &r = runs.back();
+                    size_t end = r.first + r.n;
+                    if (r.zero == zero && (end == y || (!zero && end + kRunGap > y))) {
+                        r.n = y + 1 - r.first;
+                        continue;
+                    }
+                }
+                runs.push_back({y, 1, zero});
             }
-            if (runs.size() > kMaxRuns) {
-                auto [first, n] = runs.back();
-                runs = {{runs.front().first, first + n - runs.front().first}};
-            }
+            if (runs.size() > kMaxRuns)
+                runs = {{first_dirty, last_dirty + 1 - first_dirty, false}};
         }
         seen_ = fs.version();
         if (runs.empty() || w == 0 || h == 0)
@@ -249,9 +286,10 @@ private:
         shown_ = f.size;
         size_t bytes = 0;
         for (auto &r : runs)
-            bytes += r.second * w;
+            bytes += r.zero ? 0 : r.n * w;
         // Header (little-endian words): frame, width, height, runs, then
-        // first line and count of each run; then the lines themselves.
+        // first line and count of each run, the top bit of the count set
+        // for a run of zeros; then the lines of the other runs.
         const size_t head = 4 * (4 + 2 * runs.size());
         bin_.resize(head + bytes);
         put32(bin_, 0, static_cast<uint32_t>(view_frame_));
@@ -260,11 +298,14 @@ private:
         put32(bin_, 12, static_cast<uint32_t>(runs.size()));
         size_t at = head;
         for (size_t i = 0; i < runs.size(); ++i) {
-            put32(bin_, 16 + 8 * i, static_cast<uint32_t>(runs[i].first));
-            put32(bin_, 20 + 8 * i, static_cast<uint32_t>(runs[i].second));
-            size_t n = runs[i].second * w;
+            const Run &r = runs[i];
+            put32(bin_, 16 + 8 * i, static_cast<uint32_t>(r.first));
+            put32(bin_, 20 + 8 * i, static_cast<uint32_t>(r.n) | (r.zero ? 0x80000000u : 0));
+            if (r.zero)
+                continue;
+            size_t n = r.n * w;
             if (f.pixels)
-                std::memcpy(bin_.data() + at, f.pixels.get() + runs[i].first * w, n);
+                std::memcpy(bin_.data() + at, f.pixels.get() + r.first * w, n);
             else
                 std::memset(bin_.data() + at, 0, n);
             at += n;
@@ -275,6 +316,7 @@ private:
     void send(bool text)
     {
         writing_ = true;
+        last_text_ = text;
         if (!text)
             awaiting_ack_ = true;
         ws_.binary(!text);
@@ -354,9 +396,9 @@ private:
     beast::flat_buffer in_;
     std::string text_;
     std::vector<unsigned char> bin_;
-    bool writing_ = false, awaiting_ack_ = false, closed_ = false, info_sent_ = false;
-    uint64_t info_seen_ = 0, seen_ = 0;
-    int view_frame_ = 1, followed_ = 0, shown_frame_ = 0;
+    bool writing_ = false, awaiting_ack_ = false, closed_ = false, info_sent_ = false, last_text_ = false;
+    uint64_t info_seen_ = 0, seen_ = 0, followed_ = ~uint64_t(0);
+    int view_frame_ = 1, shown_frame_ = 0;
     Geometry shown_{0, 0};
 };
 
@@ -478,6 +520,7 @@ void WebView::Impl::accept()
 void WebView::Impl::frames_changed()
 {
     posted = false;
+    want_info = want_lines = false;   // the idle browsers set them again
     std::erase_if(live, [](auto &w) { return w.expired(); });
     for (auto &w : std::vector(live))
         if (auto s = w.lock())
@@ -572,8 +615,8 @@ bool WebView::start(const std::string &host, int port, std::string &err)
         addr = "[" + addr + "]";
     v.url = "http://" + addr + ":" + std::to_string(bound.port()) + "/?token=" + v.token;
 
-    v.frames.watch([&v] {
-        if (!v.posted.exchange(true))
+    v.frames.watch([&v](bool info) {
+        if ((info ? v.want_info : v.want_lines).load(std::memory_order_relaxed) && !v.posted.exchange(true))
             asio::post(v.ioc, [&v] { v.frames_changed(); });
     });
     v.accept();

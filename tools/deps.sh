@@ -6,7 +6,8 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 packages="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-libpng-dev libcfitsio-dev valgrind clang libclang-rt-14-dev"
+libpng-dev libcfitsio-dev valgrind clang libclang-rt-14-dev
+libboost-dev chromium chromium-driver"
 
 missing=""
 for p in $packages; do

@@ -30,7 +30,7 @@ def server_binary():
 class Server:
     """vok-server on a socket in its own temporary directory."""
 
-    def __init__(self):
+    def __init__(self, *extra_args):
         binary = server_binary()
         if binary is None:
             pytest.skip("vok-server not built (set VOK_SERVER)")
@@ -40,9 +40,10 @@ class Server:
         self.control_path = os.path.join(self.dir, "control")
         self.spec = "unix:" + self.socket_path
         self.proc = subprocess.Popen(
-            [binary, "--unix", self.socket_path, "--control", self.control_path],
+            [binary, "--unix", self.socket_path, "--control", self.control_path, *extra_args],
             stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
         self._control = None
+        self.ready_line = ""
         if not self._wait_ready(10.0):
             self.stop()
             raise RuntimeError("vok-server did not report ready")
@@ -58,6 +59,7 @@ class Server:
                 return False
             if c == b"\n":
                 if line.startswith(b"ready"):
+                    self.ready_line = line.decode()
                     return True
                 line = b""
             else:
