@@ -29,7 +29,7 @@ OVERLAY = [(0, 0, 0), (255, 255, 255), (255, 0, 0), (0, 255, 0), (0, 0, 255), (2
            (255, 247, 144), (219, 112, 215), (0, 246, 255), (239, 131, 239), (255, 232, 187)]
 COLOURS = np.array([(int(i * 1.28 + 0.5),) * 3 for i in range(200)] + [(255, 255, 255)] * 2 + OVERLAY +
                    [(0, 0, 0)] * 38, np.uint8)
-C_RED = 204
+C_RED, C_GREEN = 204, 205
 
 
 @pytest.fixture
@@ -274,9 +274,6 @@ def test_page_shows_the_frame_through_the_colour_map(browser, web, handle):
     assert vok.xvok_displayPix(handle, img.copy(), 256, 64, 8, 1, 1, 0) == 0
     wait_for_pixels(browser, COLOURS[wire_frame(img, 512, 512)])
     assert browser.execute_script("return document.getElementById('name').textContent") == "m51 - Whirlpool"
-    shot = os.environ.get("VOK_WEBVIEW_SCREENSHOT")
-    if shot:
-        browser.save_screenshot(shot)
 
 
 def test_update_sends_only_the_changed_lines(web, handle):
@@ -302,19 +299,45 @@ def test_update_sends_only_the_changed_lines(web, handle):
         ws.close()
 
 
+def galaxy(nx, ny):
+    """A smooth elliptical galaxy with a little noise, display values 1 to 200."""
+    y, x = np.mgrid[0:ny, 0:nx]
+    r = np.hypot((x - nx * 0.45) / 1.0, (y - ny * 0.55) / 0.6)
+    noise = np.random.default_rng(3).normal(0, 3, (ny, nx))
+    return np.clip(15 + 180 * np.exp(-r / (nx * 0.08)) + noise, 1, 200).astype(np.uint8)
+
+
+def mark(handle, fb, img_shape, llx, lly, nx, ny, colour):
+    """Writes a marker rectangle as the overlay does, and into the expected
+    frame: image offset (llx, lly) puts its row j at wire line
+    H - ys - lly - j, where ys is the image's bottom frame-buffer row."""
+    assert vok.xvok_writeSubRaster(handle, llx, lly, nx, ny, np.full(nx * ny, colour, np.uint8)) == 0
+    h, w = fb.shape
+    iy, ix = img_shape
+    xs, ys = w // 2 - ix // 2, h - (h // 2 + iy // 2)
+    for j in range(ny):
+        fb[h - ys - lly - j, xs + llx:xs + llx + nx] = colour
+
+
 def test_marker_pixels_appear(browser, web, handle):
     open_page(browser, web)
-    img = pattern(256, 64, 7)
-    assert vok.xvok_displayPix(handle, img.copy(), 256, 64, 8, 1, 1, 0) == 0
+    img = galaxy(400, 300)
+    vok.vok_setName(handle, "ngc5194")
+    vok.vok_setTitle(handle, "synthetic")
+    assert vok.xvok_displayPix(handle, img.copy(), 400, 300, 8, 1, 1, 0) == 0
     expected = wire_frame(img, 512, 512)
     wait_for_pixels(browser, COLOURS[expected])
-    # A 5 by 5 marker at image offset (10, 11): image columns and rows 11
-    # to 15, counted from 1.
-    assert vok.xvok_writeSubRaster(handle, 10, 11, 5, 5, np.full(25, C_RED, np.uint8)) == 0
-    x0 = 512 // 2 - 256 // 2 + 10
-    bottom = 512 - 1 - (512 - (256 + 32))
-    expected[bottom - 14:bottom - 9, x0:x0 + 5] = C_RED
+    # A hollow box in green around the core, drawn side by side, and a red
+    # 5 by 5 point marker.
+    for llx, lly, nx, ny in [(130, 120, 100, 2), (130, 218, 100, 2), (130, 120, 2, 100), (228, 120, 2, 100)]:
+        mark(handle, expected, img.shape, llx, lly, nx, ny, C_GREEN)
+    mark(handle, expected, img.shape, 300, 60, 5, 5, C_RED)
     wait_for_pixels(browser, COLOURS[expected])
+    point_at(browser, 256, 250)
+    wait_for(browser, "document.getElementById('where').textContent.startsWith('fb 256 250')")
+    shot = os.environ.get("VOK_WEBVIEW_SCREENSHOT")
+    if shot:
+        browser.save_screenshot(shot)
 
 
 def test_pointer_shows_frame_and_image_position(browser, web, handle):
