@@ -30,8 +30,8 @@ lib.imd_close.argtypes = [ctypes.c_void_p]
 lib.imd_displayImage.argtypes = [ctypes.c_void_p, ctypes.c_void_p] + [ctypes.c_int] * 5
 
 SIDE = 2048
-FRAMES_PER_SAMPLE = 8
-SAMPLES = 9
+FRAMES_PER_SAMPLE = 4
+SAMPLES = 30
 
 
 class Server:
@@ -92,7 +92,7 @@ def latency(driver, server):
     driver.get(server.url)
     wait(driver, "window.vok && window.vok.draws.length > 0")
     figures = []
-    for trial in range(15):
+    for trial in range(30):
         value = 1 + (trial * 37) % 199
         pix = np.full(SIDE * SIDE, value, np.uint8)
         server.display(pix)
@@ -154,20 +154,23 @@ def main():
                   "median %.1f ms, max %.1f ms over %d frames (goal < 100 ms)"
                   % (SIDE, SIDE, statistics.median(figures), max(figures), len(figures)))
         # Interleaved, in turning order, so that the load of a shared machine
-        # falls on all three alike; the medians are compared.
+        # falls on all three alike.
         runs = {"plain": [], "stalled": [], "reading": []}
         order = [("plain", plain), ("stalled", stalled_view)] + ([("reading", read_view)] if read_view else [])
         for i in range(SAMPLES):
             for name, server in order[i % len(order):] + order[:i % len(order)]:
                 runs[name].append(throughput(server))
-        base = statistics.median(runs["plain"])
+        # Each round's ratio compares samples taken next to each other.
+        def ratio(name):
+            return statistics.median(r / p for r, p in zip(runs[name], runs["plain"]))
+
         print("display clients, %dx%d frames through imd_displayImage: %.1f frames/s without --http"
-              % (SIDE, SIDE, base))
+              % (SIDE, SIDE, statistics.median(runs["plain"])))
         print("  with --http and a browser that never reads: %.1f frames/s, ratio %.3f (goal >= 0.90)"
-              % (statistics.median(runs["stalled"]), statistics.median(runs["stalled"]) / base))
+              % (statistics.median(runs["stalled"]), ratio("stalled")))
         if runs["reading"]:
             print("  with --http and a page that shows every update: %.1f frames/s, ratio %.3f"
-                  % (statistics.median(runs["reading"]), statistics.median(runs["reading"]) / base))
+                  % (statistics.median(runs["reading"]), ratio("reading")))
         stalled.sock.close()
     finally:
         if driver:

@@ -15,6 +15,7 @@ const char kPage[] = R"page(<!DOCTYPE html>
 <head>
 <meta charset="utf-8">
 <title>vok-server</title>
+<link rel="icon" href="data:,">
 <style>
   html, body { margin: 0; height: 100%; background: #1d1f21; color: #d8d8d8;
                font: 13px/1.4 system-ui, sans-serif; }

@@ -145,11 +145,12 @@ void put32(std::vector<unsigned char> &out, size_t at, uint32_t v)
 }  // namespace
 
 struct WebView::Impl {
-    explicit Impl(FrameStore &f) : frames(f), acceptor(ioc) {}
+    explicit Impl(FrameStore &f) : frames(f), acceptor(ioc), retry(ioc) {}
 
     FrameStore &frames;
     asio::io_context ioc{1};
     tcp::acceptor acceptor;
+    asio::steady_timer retry;
     std::thread thread;
     std::string token, url;
     size_t http_connections = 0;                  // this thread only
@@ -504,14 +505,20 @@ void WebView::Impl::accept()
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
         if (!acceptor.is_open())
             return;
-        if (!ec) {
-            if (http_connections >= kMaxHttpConnections) {
-                log_error("web view: too many connections; refused");
-            } else {
-                beast::error_code ignored;
-                socket.set_option(tcp::no_delay(true), ignored);
-                std::make_shared<HttpSession>(std::move(socket), *this)->read();
-            }
+        if (ec) {
+            // Out of descriptors, say: try again a little later rather
+            // than spin.
+            log_error("web view: accept: %s", ec.message().c_str());
+            retry.expires_after(std::chrono::milliseconds(100));
+            retry.async_wait([this](beast::error_code) { accept(); });
+            return;
+        }
+        if (http_connections >= kMaxHttpConnections) {
+            log_error("web view: too many connections; refused");
+        } else {
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
+            std::make_shared<HttpSession>(std::move(socket), *this)->read();
         }
         accept();
     });

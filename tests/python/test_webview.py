@@ -148,6 +148,58 @@ def test_live_connection_needs_token_and_own_origin(web, handle):
             ws.close()
 
 
+def live(web):
+    import websocket
+
+    right = web.url.split("token=")[1]
+    return websocket.create_connection(live_url(web.url, right), origin="http://" + web.url.split("/")[2],
+                                       timeout=10)
+
+
+BAD_MESSAGES = ["key 1 2", "key 1 2 256", "key 1 2 -1", "key a 2 113", "key 1 2 113 9", "key nan 2 113",
+                "key 1e99 2 113", "view 0", "view 17", "view x", "", "nonsense", "key 1 2 11x"]
+
+
+def test_only_well_formed_keys_reach_the_cursor(web, handle):
+    ws = live(web)
+    try:
+        for msg in BAD_MESSAGES:
+            ws.send(msg)
+        ws.send("key 12 34 113")
+        key, x, y, wcs, _ = vok.vok_readCursor(handle, 0)
+        assert (key, x, y, wcs) == ("q", 12.0, 34.0, 101)
+        # Nothing else was queued: the sampled read shows the same key.
+        assert vok.vok_readCursor(handle, 1)[0] == "q"
+        assert web.control("key 1 1 z").startswith("ok")
+        assert vok.vok_readCursor(handle, 0)[0] == "z"
+    finally:
+        ws.close()
+
+
+def test_live_connections_are_bounded(web):
+    import websocket
+
+    held = []
+    try:
+        for _ in range(32):
+            held.append(live(web))
+        with pytest.raises(websocket.WebSocketBadStatusException) as e:
+            live(web)
+        assert e.value.status_code == 503
+        held.pop().close()
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                held.append(live(web))
+                break
+            except websocket.WebSocketBadStatusException:
+                assert time.monotonic() < deadline, "a closed connection never made room"
+                time.sleep(0.05)
+    finally:
+        for ws in held:
+            ws.close()
+
+
 # ---------------------------------------------------------------- browser
 
 
