@@ -1,8 +1,11 @@
 # vok: the user's entry point.  `make` builds into build/, `make test`
 # installs what is missing, builds and runs every test, `make demo` shows an
-# image on a display server.
+# image on a display server, `make install` installs like a C library
+# (PREFIX, default /usr/local; DESTDIR for a staging tree), `make uninstall`
+# removes what the last install from this build put there.
 
 SAN ?= 0
+PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 VENV := $(CURDIR)/.venv
 PYTHON := $(VENV)/bin/python
@@ -19,7 +22,7 @@ endif
 
 CMAKE_FLAGS += -DPython3_EXECUTABLE=$(PYTHON)
 
-.PHONY: all build deps test bench demo fuzz clean
+.PHONY: all build deps test bench demo fuzz fonts clean install uninstall
 
 all: build
 
@@ -47,6 +50,24 @@ demo: deps
 
 fuzz: deps
 	@BUILD=build-fuzz tests/fuzz/run.sh
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# CMake's manifest lists every file installed, without the DESTDIR: the same
+# DESTDIR must be given again.
+uninstall:
+	@manifest=$(BUILD)/install_manifest.txt; \
+	if [ ! -f "$$manifest" ]; then echo "uninstall: $$manifest not found: nothing installed from $(BUILD)" >&2; exit 1; fi; \
+	while IFS= read -r f || [ -n "$$f" ]; do \
+		f="$(DESTDIR)$$f"; \
+		if [ -e "$$f" ] || [ -L "$$f" ]; then echo "-- Removing: $$f"; rm -f "$$f"; fi; \
+	done <"$$manifest"; \
+	sed -n 's#/vokConfig\.cmake$$##p' "$$manifest" | while IFS= read -r d; do rmdir "$(DESTDIR)$$d" 2>/dev/null || true; done
+
+# The stroke-font tables are generated and committed; this remakes them.
+fonts:
+	@tools/fonts.sh
 
 clean:
 	rm -rf build build-san build-fuzz

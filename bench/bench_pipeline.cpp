@@ -59,7 +59,8 @@ void BM_DisplayPix(benchmark::State &state)
             return;
         }
     }
-    state.SetItemsProcessed(state.iterations() * int64_t(image.size()));
+    state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(image.size()) / 1e6,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_DisplayPix)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -78,7 +79,8 @@ void BM_ScalingAlone(benchmark::State &state)
         vok_zscaleImage(vok, &p, kSide, kSide, -32, z1, z2);
         benchmark::DoNotOptimize(work.data());
     }
-    state.SetItemsProcessed(state.iterations() * int64_t(image.size()));
+    state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(image.size()) / 1e6,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ScalingAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -3,6 +3,8 @@
 // floats), in the same run. Prints GB/s of pixel data and the ratios.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,13 +18,15 @@
 #include <fitsio.h>
 #endif
 
+#include "report.h"
 #include "vok.h"
 
 namespace {
 
 constexpr int kSide = 4096;
-const std::string kF32 = "/tmp/vok_bench_f32.fits";
-const std::string kU16 = "/tmp/vok_bench_u16.fits";
+// The files live in a directory of this run's own (mkdtemp): a fixed name
+// in /tmp could be planted or raced by another user.
+std::string kDir, kF32, kU16;
 
 std::string card(const char *key, const std::string &value) {
     char buf[81];
@@ -108,10 +112,10 @@ void BM_cfitsio_read_img(benchmark::State &state, const std::string &path, int b
 #endif
 
 // Console output plus the ratios of each vok figure to cfitsio's.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public vok::bench::PlainReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        PlainReporter::ReportRuns(runs);
         // One figure per benchmark: the run itself, or the median of repetitions.
         for (const auto &r : runs) {
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
@@ -120,7 +124,7 @@ public:
         }
     }
     void Finalize() override {
-        ConsoleReporter::Finalize();
+        PlainReporter::Finalize();
         std::printf("\n%-24s %9s %13s %7s\n", "file (cfitsio array)", "vok GB/s",
                     "cfitsio GB/s", "ratio");
         for (const char *kind : {"f32", "u16"})
@@ -149,6 +153,14 @@ private:
 }  // namespace
 
 int main(int argc, char **argv) {
+    std::string tmpl = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/vok-bench-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+        std::perror("bench_readers: mkdtemp");
+        return 1;
+    }
+    kDir = tmpl;
+    kF32 = kDir + "/f32.fits";
+    kU16 = kDir + "/u16.fits";
     write_file(kF32, -32, false);
     write_file(kU16, 16, true);
     benchmark::RegisterBenchmark("vok_readFITS/f32", BM_vok_readFITS, kF32, -32)
@@ -172,5 +184,6 @@ int main(int argc, char **argv) {
     benchmark::Shutdown();
     std::remove(kF32.c_str());
     std::remove(kU16.c_str());
+    rmdir(kDir.c_str());
     return 0;
 }

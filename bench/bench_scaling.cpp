@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "report.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -56,7 +58,7 @@ void BM_Transfer(benchmark::State &state) {
         benchmark::DoNotOptimize(work.data());
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
-    state.counters["Mpix/s"] = benchmark::Counter(static_cast<double>(kPixels) / 1e6,
+    state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(kPixels) / 1e6,
                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 
@@ -74,13 +76,14 @@ void BM_ComputeZscale(benchmark::State &state) {
         benchmark::DoNotOptimize(z1);
         benchmark::DoNotOptimize(z2);
     }
-    state.counters["Mpix/s"] = benchmark::Counter(static_cast<double>(kPixels) / 1e6,
+    state.counters["Mpixel/s"] = benchmark::Counter(static_cast<double>(kPixels) / 1e6,
                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void TransferArgs(benchmark::internal::Benchmark *b) {
     b->ArgNames({"bitpix", "ztrans"});
-    for (int bitpix : {8, 16, 32, -32, -64})
+    // 8-bit images pass through unchanged: nothing to time.
+    for (int bitpix : {16, 32, -32, -64})
         for (int zt : {VOK_LINEAR, VOK_LOG}) b->Args({bitpix, zt});
     b->UseManualTime()->Unit(benchmark::kMillisecond);
 }
@@ -90,4 +93,4 @@ void TransferArgs(benchmark::internal::Benchmark *b) {
 BENCHMARK(BM_Transfer)->Apply(TransferArgs);
 BENCHMARK(BM_ComputeZscale)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+VOK_BENCHMARK_MAIN()

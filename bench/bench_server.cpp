@@ -100,4 +100,4 @@ BENCHMARK(BM_SocketpairFrameRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTi
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VOK_BENCHMARK_MAIN()

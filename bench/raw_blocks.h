@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/packet.h"
+#include "report.h"
 
 namespace vok::bench {
 
@@ -139,16 +140,14 @@ inline void raw_read(benchmark::State &state, RawPair &raw)
 
 // Keeps each benchmark's real time per iteration and prints ratios of one
 // benchmark to the sum of others.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public PlainReporter {
 public:
-    RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
-
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
             if (!r.error_occurred && r.iterations > 0)
                 ms_[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
+        PlainReporter::ReportRuns(runs);
     }
 
     void ratio(const std::string &whole, std::initializer_list<const char *> parts, const char *note)
@@ -165,6 +164,13 @@ public:
         }
         if (w != ms_.end() && sum > 0)
             std::printf("%s / (%s) = %.2f  %s\n", whole.c_str(), names.c_str(), w->second / sum, note);
+    }
+
+    // Real time per iteration of one benchmark; 0 when it did not run.
+    double real_time(const std::string &name) const
+    {
+        auto it = ms_.find(name + "/real_time");
+        return it == ms_.end() ? 0 : it->second;
     }
 
 private:

@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "connect_hint.h"
 #include "vok.h"
 
 namespace {
 
 const char *const kUsage =
     "usage: vok-display [-f FRAME] [-c CONFIG|auto] [-b BAND] [-n] [-d DEVICE] FILE\n"
+    "Shows a FITS or TALO image on a display server, scaled to display values\n"
+    "with the zscale range.\n"
     "  -f FRAME   frame to display into, 1 to 16 (default 1)\n"
     "  -c CONFIG  frame-buffer configuration number, or auto to choose the\n"
     "             smallest that holds the image (default auto)\n"
@@ -21,7 +24,10 @@ const char *const kUsage =
     "             (meant for 8-bit images)\n"
     "  -d DEVICE  display device (default: $DORNDEV, else the per-user socket,\n"
     "             else the default fifo pair)\n"
-    "  FILE       a FITS file or a TALO image header file\n";
+    "  -h, --help show this text and exit\n"
+    "  FILE       a FITS file or a TALO image header file\n"
+    "The frame-buffer sizes come from $DORNRC, else $HOME/.dornrc, else\n"
+    "/usr/local/lib/dornrc.  Exit status: 0 shown, 1 failed.\n";
 
 bool parse_int(const char *text, long lo, long hi, int *out) {
     char *end = nullptr;
@@ -42,6 +48,12 @@ int fail(const char *fmt, const char *arg) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; i++) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     int frame = 1, fbconfig = FB_AUTO, band = 1, zscale = 1;
     char *device = nullptr;
     int opt;
@@ -77,7 +89,11 @@ int main(int argc, char **argv) {
     if (!fits && !vok_isTALO(file)) return fail("%s: not a FITS or TALO image", file);
 
     VOKPtr vok = vok_open(device);
-    if (!vok) return fail("%s: cannot connect to the display server", device ? device : "default device");
+    if (!vok) {
+        fail("%s: cannot connect to the display server", device ? device : "default device");
+        vok::cli::print_connect_hint("vok-display", device);
+        return 1;
+    }
     int status = fits ? vok_displayFITS(vok, file, frame, fbconfig, zscale)
                       : vok_displayTALO(vok, file, band, frame, fbconfig, zscale);
     vok_close(vok);

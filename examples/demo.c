@@ -3,11 +3,13 @@
  *
  * Makes a 512x512 float image (sky noise on a gradient, a few stars and a
  * galaxy), displays it in frame 1 with the zscale range and an automatically
- * chosen frame buffer, then reads the frame back.  It also saves the sky as
- * a FITS file and shows that file in frame 2.
+ * chosen frame buffer, marks the stars and labels the galaxy, reads the
+ * frame back and, given a second file name, saves it as an EPS page, then
+ * draws overlay markers on it.  It also saves the sky as a FITS file and
+ * shows that file in frame 2.
  *
  *   cc demo.c -o demo -lvok -lm
- *   DORNDEV=unix:/tmp/.DORN1000 ./demo [FITS-FILE]
+ *   DORNDEV=unix:/tmp/.DORN1000 ./demo [FITS-FILE [EPS-FILE]]
  *
  * With DORNDEV unset, vok looks for the server on the per-user socket.
  */
@@ -37,9 +39,17 @@ static double gaussian(void)
     return sqrt(-2.0 * log(uniform())) * cos(6.283185307179586 * uniform());
 }
 
+/* Where the stars went, for their coordinate file. */
+static double star_x[64], star_y[64];
+static int nstars;
+
 static void add_star(float *pix, double x0, double y0, double flux, double sigma)
 {
     int r = (int)(5 * sigma) + 1;
+    if (nstars < 64) {
+        star_x[nstars] = x0;
+        star_y[nstars++] = y0;
+    }
     for (int y = (int)y0 - r; y <= (int)y0 + r; y++)
         for (int x = (int)x0 - r; x <= (int)x0 + r; x++) {
             if (x < 0 || x >= NX || y < 0 || y >= NY)
@@ -95,9 +105,76 @@ static int write_fits(const char *path, const float *pix, const char *object)
     return (fclose(fp) != 0 || !ok) ? 1 : 0;
 }
 
+/* Markers on frame 1: a circle round the galaxy, elliptical annuli along
+ * its disc, a dashed box, a hollow line and a filled polygon.  One more
+ * circle is drawn and then deleted by position, which restores the pixels
+ * under it.  Returns 0, or 1 when a marker could not be drawn. */
+static int draw_markers(VOKPtr vok)
+{
+    int xs[] = {400, 470, 490, 440, 395}, ys[] = {390, 380, 450, 490, 460};
+    int status = 0;
+
+    vok_setFrame(vok, 1);
+    status |= vok_markCircle(vok, 300, 221, 70, 0, C_GREEN);
+    vok_setLineWidth(vok, 2);
+    status |= vok_markEllipAnnuli(vok, 300, 221, 36, 16, 34.4f, 2, 9, C_CYAN);
+    vok_setLineStyle(vok, L_DASHED);
+    status |= vok_markBox(vok, 40, 330, 200, 470, 0, C_YELLOW);
+    vok_setLineStyle(vok, L_HOLLOW);
+    vok_setLineWidth(vok, 1);
+    status |= vok_markLine(vok, 60, 60, 240, 160, C_RED);
+    vok_setLineStyle(vok, L_SOLID);
+    status |= vok_markPolygon(vok, xs, ys, 5, 1, C_MAGENTA);
+    status |= vok_markCircle(vok, 430, 110, 30, 1, C_ORANGE);
+    if (status != 0)
+        return 1;
+    /* The orange disc is the marker nearest to its centre. */
+    if (vok_deleteMark(vok, 430, 110) != 0)
+        return 1;
+    int n = 0;
+    for (MarkerPtr m = DLHead[0]; m != NULL; m = m->next)
+        n++;
+    printf("demo: drew 6 markers on frame 1, deleted the one at (430,110); %d markers remain there\n", n);
+    return 0;
+}
+
+/*
+ * Labels on the displayed sky: the stars from a coordinate file as numbered
+ * circles, the galaxy named in times, and a title with a Greek letter and a
+ * superscript.  Marker rows count from 1 (array row y is image row y + 1).
+ */
+static int label_sky(VOKPtr vok, const char *fits)
+{
+    char coords[1024];
+    size_t n = strlen(fits);
+    if (n > 5 && strcmp(fits + n - 5, ".fits") == 0)
+        n -= 5;
+    snprintf(coords, sizeof coords, "%.*s-stars.txt", (int)n, fits);
+    FILE *fp = fopen(coords, "w");
+    if (fp == NULL)
+        return 1;
+    for (int i = 0; i < nstars; i++)
+        fprintf(fp, "%.2f %.2f\n", star_x[i], star_y[i] + 1);
+    if (fclose(fp) != 0)
+        return 1;
+    vok_setFont(vok, F_ROMAN);
+    if (vok_markCoordsFile(vok, coords, M_CIRCLE, 13, C_GREEN, 1) != 0)
+        return 1;
+    vok_setFont(vok, F_TIMES);
+    vok_setTextWidth(vok, 2);
+    int status = vok_markText(vok, 335, 175, "galaxy NGC 42", 1.4f, 0, C_YELLOW);
+    vok_setFont(vok, F_ROMAN);
+    status |= vok_markText(vok, 16, 478, "Synthetic sky: H\\fU\\fGa\\fP\\fD at \\fGl\\fP 656 nm",
+                           1.6f, 0, C_WHITE);
+    vok_setTextWidth(vok, 1);
+    printf("demo: marked %d stars from %s, labelled the galaxy and the sky\n", nstars, coords);
+    return status;
+}
+
 int main(int argc, char **argv)
 {
     const char *fits = argc > 1 ? argv[1] : "vok-demo.fits";
+    const char *eps = argc > 2 ? argv[2] : NULL;
     float *pix = malloc(sizeof(float) * NX * NY);
     if (pix == NULL)
         return 1;
@@ -133,6 +210,12 @@ int main(int argc, char **argv)
     float z1, z2;
     vok_getZScale(vok, &z1, &z2);
     printf("demo: displayed %dx%d float image in frame 1, zscale range %g to %g\n", NX, NY, z1, z2);
+    if (label_sky(vok, fits) != 0) {
+        fprintf(stderr, "demo: labelling the sky failed\n");
+        vok_close(vok);
+        free(pix);
+        return 1;
+    }
 
     unsigned char *fb = NULL; /* allocated by vok, freed by us */
     int w, h;
@@ -152,7 +235,34 @@ int main(int argc, char **argv)
     printf("demo: read back %dx%d frame buffer, display values %d to %d, mean %.1f\n", w, h, lo, hi,
            (double)sum / ((double)w * h));
 
+    /* An EPS page of frame 1 with axes, colour bar, label and footer.  The
+     * label is the handle's image name, which vok_setWCS gives it: the frame's
+     * own WCS, read back and set again, names it. */
+    if (eps != NULL) {
+        char name[256], title[256];
+        float a, b, c, d, tx, ty, wz1, wz2;
+        int zt;
+        if (vok_getWCS(vok, name, title, &a, &b, &c, &d, &tx, &ty, &wz1, &wz2, &zt) == 0)
+            vok_setWCS(vok, name, title, a, b, c, d, tx, ty, wz1, wz2, zt);
+        /* Refuses an existing file; leaves fb upside down. */
+        if (vok_printPixToFile(vok, eps, fb, w, h, 1) != 0) {
+            fprintf(stderr, "demo: cannot save the EPS page %s\n", eps);
+            free(fb);
+            vok_close(vok);
+            free(pix);
+            return 1;
+        }
+        printf("demo: frame 1 saved as an EPS page in %s\n", eps);
+    }
+
     free(fb);
+
+    if (draw_markers(vok) != 0) {
+        fprintf(stderr, "demo: drawing the markers failed\n");
+        vok_close(vok);
+        free(pix);
+        return 1;
+    }
 
     /* The same sky from its file: the reader names the frame after it. */
     if (vok_displayFITS(vok, (char *)fits, 2, FB_AUTO, 1) != 0) {

@@ -84,12 +84,11 @@ if [ -n "${DORNDEV:-}" ] && listening "$DORNDEV"; then
     ctl=${VOK_CONTROL:-}
 else
     dir=$(mktemp -d "${TMPDIR:-/tmp}/vok-demo.XXXXXX") || exit 1
-    # Without a frame-buffer table of the user's, the demo brings its own
-    # (the built-in one, written out) so the library finds one.
+    # Without a frame-buffer table of the user's or an installed one, the
+    # demo uses the table shipped in the tree, for the library and the server.
     if [ -z "${dornrc:-}${DORNRC:-}" ] && [ ! -f "${HOME:-/nonexistent}/.dornrc" ] &&
         [ ! -f /usr/local/lib/dornrc ]; then
-        printf '# config frames width height\n1 2 512 512\n' >"$dir/dornrc"
-        DORNRC=$dir/dornrc
+        DORNRC=$(cd "$(dirname "$0")/.." && pwd)/data/dornrc
         export DORNRC
     fi
     set -- --unix "$dir/display" --control "$dir/control"
@@ -120,7 +119,22 @@ else
 fi
 
 FITS=${PNG%.png}.fits
-"$BUILD/vok-demo" "$FITS" || exit 1
+# The EPS page of frame 1 is a new file each run (the library never
+# overwrites one); Ghostscript renders it beside the snapshots.
+EPS=${PNG%.png}.eps
+EPS_PNG=${PNG%.png}-eps.png
+rm -f "$EPS" "$EPS_PNG"
+"$BUILD/vok-demo" "$FITS" "$EPS" || exit 1
+if command -v gs >/dev/null 2>&1; then
+    if ! gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=png16m -r110 \
+        -sOutputFile="$EPS_PNG" "$EPS" || [ ! -s "$EPS_PNG" ]; then
+        echo "demo: Ghostscript could not render $EPS" >&2
+        exit 1
+    fi
+    echo "demo: EPS page rendered to $EPS_PNG"
+else
+    echo "demo: Ghostscript (gs) is not installed; $EPS is not rendered (make deps installs it)"
+fi
 
 if [ -z "$ctl" ]; then
     echo "demo: no control socket known for that server (set VOK_CONTROL); no snapshot taken"

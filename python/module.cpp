@@ -7,6 +7,7 @@
 #define PY_ARRAY_UNIQUE_SYMBOL vok_PyArray_API
 #include <numpy/arrayobject.h>
 
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -19,6 +20,26 @@ namespace {
 std::unordered_set<const void *> live[3];
 
 std::unordered_set<const void *> &live_set(Kind kind) { return live[static_cast<int>(kind)]; }
+
+std::unordered_map<const void *, const char *> broken;
+std::unordered_set<const void *> waiting;
+
+// The markers of all display lists as last seen, and the library's marker
+// generation then; `module_changes` counts what the module did itself.
+std::unordered_set<const void *> markers;
+unsigned long markers_generation = 0;
+unsigned long module_changes = 1, markers_module_changes = 0;
+
+void rebuild_markers()
+{
+    markers.clear();
+    for (MarkerPtr head : DLHead)
+        // A loop made through the link setters ends at the first marker seen twice.
+        for (MarkerPtr mk = head; mk && markers.insert(mk).second; mk = mk->next) {
+        }
+    markers_generation = DLGeneration;
+    markers_module_changes = module_changes;
+}
 
 // vok._getptr(text, type): internal hook for the tests of the pointer-string
 // parser.  Returns (True, address) or (False, the text that did not match).
@@ -41,7 +62,10 @@ std::vector<PyMethodDef> &method_table()
 {
     static std::vector<PyMethodDef> methods = [] {
         std::vector<PyMethodDef> all;
-        for (auto part : {client_methods(), array_methods(), std::span<const PyMethodDef>(frame_methods)})
+        for (auto part : {client_methods(), array_methods(), overlay_methods(), points_methods(),
+                          reader_methods(), record_methods(),
+                          std::span<const PyMethodDef>(frame_methods), package_methods(),
+                          package_overlay_methods()})
             all.insert(all.end(), part.begin(), part.end());
         all.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
         return all;
@@ -49,7 +73,8 @@ std::vector<PyMethodDef> &method_table()
     return methods;
 }
 
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "vok", nullptr, -1, nullptr,
+// The extension lives inside the package vok, which re-exports it.
+PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "vok._vok", nullptr, -1, nullptr,
                           nullptr, nullptr, nullptr, nullptr};
 
 bool publish_constants(PyObject *m)
@@ -81,6 +106,7 @@ bool publish_constants(PyObject *m)
         {"MK_TEXT", MK_TEXT},
     };
     if (PyModule_AddStringConstant(m, "VOK_VERSION", VOK_VERSION) < 0 ||
+        PyModule_AddStringConstant(m, "__version__", VOK_PACKAGE_VERSION) < 0 ||
         PyModule_AddIntConstant(m, "MAX_FBCONFIG", MAX_FBCONFIG) < 0 ||
         PyModule_AddIntConstant(m, "MAX_FRAMES", MAX_FRAMES) < 0)
         return false;
@@ -145,9 +171,71 @@ void live_remove(Kind kind, const void *ptr) { live_set(kind).erase(ptr); }
 
 bool live_contains(Kind kind, const void *ptr) { return live_set(kind).count(ptr) != 0; }
 
+void handle_opened(VOKPtr vok)
+{
+    if (!vok)
+        return;
+    live_add(Kind::client, vok);
+    live_add(Kind::connection, vok->imd);
+    if (vok->imd)
+        for (const FBTab *t : vok->imd->fbtab)
+            live_add(Kind::fbtab, t);
+    markers_changed();   // vok_open empties the lists without freeing
+}
+
+void handle_closed(VOKPtr vok)
+{
+    live_remove(Kind::client, vok);
+    broken.erase(vok);
+    if (vok->imd) {
+        live_remove(Kind::connection, vok->imd);
+        for (const FBTab *t : vok->imd->fbtab)
+            live_remove(Kind::fbtab, t);
+    }
+}
+
+VOKPtr handle_using(IMDPtr imd, VOKPtr except)
+{
+    for (const void *p : live_set(Kind::client)) {
+        auto *vok = static_cast<VOKPtr>(const_cast<void *>(p));
+        if (vok != except && vok->imd == imd)
+            return vok;
+    }
+    return nullptr;
+}
+
+void handle_break(VOKPtr vok, const char *reason) { broken[vok] = reason; }
+
+const char *handle_broken(VOKPtr vok)
+{
+    if (broken.empty())
+        return nullptr;
+    auto it = broken.find(vok);
+    return it == broken.end() ? nullptr : it->second;
+}
+
+void handle_waiting(VOKPtr vok, bool on)
+{
+    if (on)
+        waiting.insert(vok);
+    else
+        waiting.erase(vok);
+}
+
+bool handle_is_waiting(VOKPtr vok) { return !waiting.empty() && waiting.count(vok); }
+
+bool marker_live(const void *ptr)
+{
+    if (markers_generation != DLGeneration || markers_module_changes != module_changes)
+        rebuild_markers();
+    return markers.count(ptr) != 0;
+}
+
+void markers_changed() { module_changes++; }
+
 }  // namespace vok::py
 
-PyMODINIT_FUNC PyInit_vok(void)
+PyMODINIT_FUNC PyInit__vok(void)
 {
     using namespace vok::py;
     module_def.m_methods = method_table().data();
@@ -155,7 +243,7 @@ PyMODINIT_FUNC PyInit_vok(void)
     if (!m)
         return nullptr;
 
-    // Without numpy the import of vok fails with numpy's error, but only
+    // Without numpy the import of vok._vok fails with numpy's error, but only
     // after the constants and equivalences are in place.
     PyObject *type = nullptr, *value = nullptr, *trace = nullptr;
     if (_import_array() < 0)

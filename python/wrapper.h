@@ -1,12 +1,15 @@
 // Turns one declaration line into a Python function:
 //
-//   def<"si:vok_setFrame", vok_setFrame, Nothing, Handle<>, Int>()
+//   def<"si:vok_setFrame", vok_setFrame, Nothing, Handle<>, Int>(
+//       "vok, frame", "Makes frame (1-16) the current frame.  Returns None.")
 //
 // names the argument format (whose text after ':' is the Python name), the
 // library function, what Python gets from its result, and the role of each
-// parameter in the library's order.  The wrapper parses with the format,
-// converts the pointer strings in argument order, calls, and joins the
-// result with the outputs in parameter order.
+// parameter in the library's order; then, optionally, the Python argument
+// names and what the function does and returns (the docstring, from which
+// inspect.signature reads the arguments).  The wrapper parses with the
+// format, converts the pointer strings in argument order, calls, and joins
+// the result with the outputs in parameter order.
 #pragma once
 
 #include "module.h"
@@ -15,6 +18,8 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -66,8 +71,18 @@ struct Handle : Role {
             return false;
         }
         vok = static_cast<VOKPtr>(p);
-        if constexpr (U == HandleUse::close)
-            live_remove(Kind::client, p);
+        if (handle_is_waiting(vok)) {
+            PyErr_Format(PyExc_RuntimeError,
+                         "argument %d of %s: the handle is waiting in vok_readCursor on another thread",
+                         pos, function);
+            return false;
+        }
+        if constexpr (U == HandleUse::close) {
+            handle_closed(vok);
+        } else if (const char *why = handle_broken(vok)) {
+            PyErr_Format(PyExc_ConnectionError, "argument %d of %s: %s", pos, function, why);
+            return false;
+        }
         return true;
     }
     VOKPtr arg() const { return vok; }
@@ -108,6 +123,21 @@ struct Pointer : Role {
 };
 template <Text Type>
 using Target = Pointer<Type, Null::refused>;
+
+// A marker in one of the display lists, or "NULL".
+struct MarkerArg : Pointer<"_MarkerPtr"> {
+    template <class All>
+    bool convert(const char *function, int pos, All &all)
+    {
+        if (!Pointer::convert(function, pos, all))
+            return false;
+        if (ptr && !marker_live(ptr)) {
+            PyErr_Format(PyExc_ValueError, "argument %d of %s: freed or unknown marker", pos, function);
+            return false;
+        }
+        return true;
+    }
+};
 
 struct Int : Role {
     static constexpr const char *code = "i";
@@ -207,20 +237,6 @@ struct Key {       // a key widened to int, shown as a one-character string
     template <class Call>
     static PyObject *make(Call &&call) { return one_char(call()); }
 };
-// The same, with the interpreter released around the call, which blocks.
-template <class Result>
-struct Blocking {
-    template <class Call>
-    static PyObject *make(Call &&call)
-    {
-        decltype(call()) r;
-        Py_BEGIN_ALLOW_THREADS
-        r = call();
-        Py_END_ALLOW_THREADS
-        return Result::make([r] { return r; });
-    }
-};
-
 // ---------------------------------------------------------------- engine
 
 template <Text Format>
@@ -282,7 +298,12 @@ struct Wrapper {
             return nullptr;
         if (!(std::get<I>(all).convert(name, python_position<I, Roles...>(), all) && ...))
             return nullptr;
-        PyObject *result = Result::make([&] { return Fn(std::get<I>(all).arg()...); });
+        auto call = [&] { return Fn(std::get<I>(all).arg()...); };
+        PyObject *result;
+        if constexpr (requires { Result::make(call, all); })
+            result = Result::make(call, all);   // a result that needs the arguments
+        else
+            result = Result::make(call);
         bool failed = !result;
         auto join = [&](auto &role) {
             if constexpr (std::remove_reference_t<decltype(role)>::output) {
@@ -308,11 +329,27 @@ struct Wrapper {
     }
 };
 
+// "name(params, /)\n--\n\ndoc": the form CPython takes __text_signature__
+// from; the arguments are positional only.  Null without params.
+inline const char *docstring(const char *name, const char *params, const char *doc)
+{
+    if (!params)
+        return nullptr;
+    static std::deque<std::string> texts;   // method tables point into these for good
+    std::string t = name;
+    t += '(';
+    t += params;
+    t += *params ? ", /)" : ")";
+    t += "\n--\n\n";
+    t += doc ? doc : "";
+    return texts.emplace_back(std::move(t)).c_str();
+}
+
 template <Text Format, auto Fn, class Result, class... Roles>
-PyMethodDef def()
+PyMethodDef def(const char *params = nullptr, const char *doc = nullptr)
 {
     using W = Wrapper<Format, Fn, Result, Roles...>;
-    return PyMethodDef{W::name, W::call, METH_VARARGS, nullptr};
+    return PyMethodDef{W::name, W::call, METH_VARARGS, docstring(W::name, params, doc)};
 }
 
 }  // namespace vok::py

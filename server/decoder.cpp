@@ -1,5 +1,6 @@
 #include "decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vok::server {
@@ -28,8 +29,8 @@ Decoder::Status Decoder::next(Packet &p)
     wire::Header h = wire::Header::decode(at);
     if (!h.valid())
         return Status::bad_checksum;
-    // count is minus the amount; -32768 cannot be negated in 16 bits.
-    if (h.count > 0 || h.count == -32768)
+    // count is minus the amount, down to -32768 (a 32768-byte block).
+    if (h.count > 0)
         return Status::bad_count;
     size_t payload = static_cast<size_t>(h.payload_bytes());
     if (have < wire::kHeaderBytes + payload)
@@ -38,6 +39,21 @@ Decoder::Status Decoder::next(Packet &p)
     p.payload = {at + wire::kHeaderBytes, payload};
     start_ += wire::kHeaderBytes + payload;
     return Status::packet;
+}
+
+bool Decoder::partial() const
+{
+    // Whole packets are taken out as soon as they may run, so only the
+    // first buffered packet can be unfinished; a client held back by its
+    // output cap or a cursor wait holds whole ones too, and those are not
+    // a stall.
+    size_t have = end_ - start_;
+    if (have == 0)
+        return false;
+    if (have < wire::kHeaderBytes)
+        return true;
+    wire::Header h = wire::Header::decode(buf_.get() + start_);
+    return have < wire::kHeaderBytes + static_cast<size_t>(std::max(0L, h.payload_bytes()));
 }
 
 }  // namespace vok::server

@@ -28,12 +28,12 @@ public:
     // The next whole packet, if the buffered bytes hold one.
     Status next(Packet &p);
 
-    // Bytes of an unfinished packet are waiting for the rest.
-    bool mid_packet() const { return end_ > start_; }
+    // The buffered bytes end in an unfinished packet, waiting for the rest.
+    bool partial() const;
     void reset() { start_ = end_ = 0; }
 
-    // Largest packet: header and 32767 words.
-    static constexpr size_t kMaxPacket = wire::kHeaderBytes + 2 * 32767;
+    // Largest packet: header and 32768 words (count -32768).
+    static constexpr size_t kMaxPacket = wire::kHeaderBytes + 2 * 32768;
 
 private:
     static constexpr size_t kCapacity = 2 * kMaxPacket;

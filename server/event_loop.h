@@ -1,92 +1,66 @@
-// The single-threaded loop over the listeners, the clients, the fifo pair
-// and the control channel.
+// The event loop: mechanism only.  It polls the descriptors its handlers
+// registered and hands each ready one back to its handler; it knows
+// nothing of clients, packets, limits or stalls.  Handlers decide what
+// they want to hear about (interest) and what an event means.
 #pragma once
 
 #include <chrono>
-#include <functional>
+#include <cstdint>
 #include <map>
-#include <memory>
-#include <string>
 #include <vector>
-
-#include "decoder.h"
-#include "outbuf.h"
-#include "protocol.h"
 
 namespace vok::server {
 
 class EventLoop {
 public:
-    // timeout: how long a client may stall in the middle of a packet.
-    EventLoop(State &state, double timeout_seconds);
-    ~EventLoop();
-
-    void add_listener(int fd, const char *kind);
-    void add_control_listener(int fd);
-    // The fifo pair is one more client that never hangs up.
-    void add_fifo(int read_fd, int write_fd);
-    // A descriptor of another part of the server (the web view's wake-up):
-    // on_readable runs on the loop when it is readable, and may change the
-    // state as a control command does; waiting cursor reads are answered
-    // afterwards.
-    void add_handler(int fd, std::function<void()> on_readable);
-
-    // Runs until wake_fd becomes readable (a signal) or "quit" arrives.
-    void run(int wake_fd);
-
-private:
     using Clock = std::chrono::steady_clock;
 
-    struct Client {
-        int id = 0;
-        int in_fd = -1, out_fd = -1;
-        bool fifo = false;
-        bool waiting = false;   // in a plain cursor read, until a key comes
-        bool eof = false;
-        bool dead = false;
-        Decoder decoder;
-        OutBuffer out;
-        Clock::time_point last_input;
-    };
-    struct ControlClient {
-        int fd = -1;
-        bool dead = false;
-        std::string in;
-        OutBuffer out;
-    };
-    struct Listener {
-        int fd;
-        const char *kind;
-        bool control;
+    class FileHandler {
+    public:
+        virtual ~FileHandler() = default;
+        // The poll events wanted for fd this round (POLLIN, POLLOUT, ...);
+        // 0 leaves it out of the round.
+        virtual short interest(int fd) = 0;
+        // fd became ready with these revents.
+        virtual void on_ready(int fd, short revents) = 0;
     };
 
-    // A client is read only while it may go on: not waiting for a key and
-    // not sitting on a full output buffer.
-    static bool runnable(const Client &c);
+    class TimeHandler {
+    public:
+        virtual ~TimeHandler() = default;
+        // When on_time wants to run next; Clock::time_point::max() for never.
+        virtual Clock::time_point due() = 0;
+        // Runs after every round, whether due or not, with the time of the
+        // round.  Handlers also tidy up here (ae.c's beforesleep).
+        virtual void on_time(Clock::time_point now) = 0;
+    };
 
-    void accept_clients(const Listener &l);
-    void read_client(Client &c);
-    void pump(Client &c);
-    void flush_client(Client &c);
-    void drop(Client &c, const char *why);
-    void deliver_keys();
-    void check_stalls();
-    int poll_timeout_ms() const;
+    // The handler outlives its registration.  A descriptor may be removed
+    // from inside a handler; it then receives no further events.
+    void add_file(int fd, FileHandler *h);
+    void remove_file(int fd);
+    void add_timer(TimeHandler *t);
 
-    void read_control(ControlClient &cc);
-    void flush_control(ControlClient &cc);
+    // Ends run() after the current round.
+    void stop() { stop_ = true; }
+    bool stopping() const { return stop_; }
 
-    void sweep();
+    // The time of the current round, taken once after each poll.
+    Clock::time_point now() const { return now_; }
 
-    State &state_;
-    Clock::duration timeout_;
-    Clock::time_point now_;
-    std::vector<Listener> listeners_;
-    std::map<int, std::unique_ptr<Client>> clients_;
-    std::vector<std::unique_ptr<ControlClient>> controls_;
-    std::vector<std::pair<int, std::function<void()>>> handlers_;
-    int next_id_ = 1;
-    bool quit_ = false;
+    // Polls until stop(); false when poll itself failed.
+    bool run();
+
+private:
+    struct Entry {
+        FileHandler *handler;
+        uint64_t generation;
+    };
+    std::map<int, Entry> files_;   // by descriptor: served in the order they connected
+    std::vector<TimeHandler *> timers_;
+    uint64_t generation_ = 0;
+    Clock::time_point now_ = Clock::now();
+    bool stop_ = false;
 };
 
 }  // namespace vok::server

@@ -204,13 +204,15 @@ view.addEventListener("mousedown", ev => { drag = { x: ev.clientX, y: ev.clientY
 window.addEventListener("mouseup", () => { drag = null; });
 window.addEventListener("resize", layout);
 
-// The frame-buffer position under the pointer: column from the left and
-// wire line from the top, the position the frame's WCS maps.
+// The pixel under the pointer: x its column, line its wire line (0 at the
+// top, the position the frame's WCS maps), row its frame-buffer row (0 at
+// the bottom line, as the control socket's key and cursor count).
 function position(ev) {
   const r = view.getBoundingClientRect();
   const x = Math.floor((ev.clientX - r.left - panX) / scale);
-  const y = Math.floor((ev.clientY - r.top - panY) / scale);
-  return x >= 0 && y >= 0 && x < vok.width && y < vok.height ? { x, y } : null;
+  const line = Math.floor((ev.clientY - r.top - panY) / scale);
+  if (x < 0 || line < 0 || x >= vok.width || line >= vok.height) return null;
+  return { x, line, row: vok.height - 1 - line };
 }
 
 view.addEventListener("mousemove", ev => {
@@ -227,15 +229,15 @@ view.addEventListener("mouseleave", () => { pointer = null; showPointer(); });
 
 function showPointer() {
   if (!pointer) { el("where").textContent = ""; return; }
-  let text = "fb " + pointer.x + " " + pointer.y;
+  let text = "fb " + pointer.x + " " + pointer.row;
   const info = frameInfo(vok.frame);
   const wcs = info && info.wcs ? parseWcs(info.wcs) : null;
   if (wcs && wcs.terms) {
     const [a, b, c, d, tx, ty] = wcs.terms;
-    const ix = a * pointer.x + c * pointer.y + tx, iy = b * pointer.x + d * pointer.y + ty;
+    const ix = a * pointer.x + c * pointer.line + tx, iy = b * pointer.x + d * pointer.line + ty;
     text += "   image " + +ix.toFixed(2) + " " + +iy.toFixed(2);
   }
-  if (vok.pixels) text += "   value " + vok.pixels[pointer.y * vok.width + pointer.x];
+  if (vok.pixels) text += "   value " + vok.pixels[pointer.line * vok.width + pointer.x];
   el("where").textContent = text;
 }
 
@@ -254,7 +256,7 @@ window.addEventListener("keydown", ev => {
   const code = keyCode(ev);
   if (code < 0) return;
   ev.preventDefault();
-  send("key " + pointer.x + " " + pointer.y + " " + code);
+  send("key " + pointer.x + " " + pointer.row + " " + code);
 });
 
 layout();

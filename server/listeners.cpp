@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -26,6 +27,16 @@ bool fill_unix_address(const std::string &path, sockaddr_un &addr)
         return false;
     std::memcpy(addr.sun_path, path.data(), path.size());
     return true;
+}
+
+std::string owner_name(uid_t uid)
+{
+    passwd pw, *res = nullptr;
+    char buf[1024];
+    std::string text = "uid " + std::to_string(uid);
+    if (getpwuid_r(uid, &pw, buf, sizeof buf, &res) == 0 && res)
+        text = std::string(res->pw_name) + " (" + text + ")";
+    return text;
 }
 
 // True when a server answers at path.
@@ -78,6 +89,12 @@ int open_unix_listener(const std::string &path, std::string &error)
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
             error = path + " exists and is not a socket";
+            return -1;
+        }
+        // Someone else's socket in a shared directory (the per-user one in
+        // /tmp): serving beside it, or replacing it, is not ours to do.
+        if (st.st_uid != getuid() && st.st_uid != 0) {
+            error = path + " is a socket owned by " + owner_name(st.st_uid) + ", not by you";
             return -1;
         }
         if (live_socket(addr)) {

@@ -1,6 +1,7 @@
 // vok-server: a headless display server.  Options, start-up and shutdown;
 // the work is done by the event loop.
 
+#include <poll.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "clients.h"
 #include "common/fbtab.h"
+#include "control_channel.h"
 #include "control.h"
 #include "event_loop.h"
 #include "http_view.h"
@@ -42,6 +45,41 @@ void usage(std::FILE *to)
                  "                  [--timeout SECONDS] [-v]\n");
 }
 
+void help()
+{
+    usage(stdout);
+    std::printf(
+        "\n"
+        "A headless display server: 16 frames of 8-bit pixels, kept in memory,\n"
+        "served to vok clients over the display protocol.\n"
+        "\n"
+        "  --unix PATH          listen on a UNIX socket at PATH (mode 0600); a stale\n"
+        "                       socket of yours is replaced, anything else refused\n"
+        "  --inet [ADDR:]PORT   listen on TCP, on 127.0.0.1 unless ADDR is given;\n"
+        "                       port 0 picks a free port (the ready line names it)\n"
+        "  --fifo IN:OUT        serve a fifo pair named as clients name it\n"
+        "                       (fifo:IN:OUT); missing fifos are made and removed\n"
+        "  --control PATH       a UNIX socket for control commands, one a line\n"
+        "                       (key, cursor, frames, snapshot, help, quit)\n"
+        "  --http [ADDR:]PORT   serve the live web view on TCP, on 127.0.0.1 unless\n"
+        "                       ADDR is given; the ready line ends with its URL,\n"
+        "                       token included\n"
+        "  --dornrc FILE        frame-buffer configurations from FILE, else the\n"
+        "                       library's search ($dornrc, $DORNRC, $HOME/.dornrc,\n"
+        "                       /usr/local/lib/dornrc, the built-in table)\n"
+        "  --timeout SECONDS    how long a client may stall in the middle of a\n"
+        "                       packet before it is disconnected (default 30)\n"
+        "  -v, --verbose        log one line for each command to stderr\n"
+        "  -h, --help           this text\n"
+        "\n"
+        "--unix, --inet and --fifo may be given more than once; without any of\n"
+        "them the server listens on the per-user socket /tmp/.DORN<uid>.  Once\n"
+        "every listener is open it prints one line beginning \"ready\" that lists\n"
+        "them as device specifications.  SIGTERM, SIGINT or the control command\n"
+        "quit end it.  Exit status: 0, or 1 when it cannot start, 2 for bad\n"
+        "options.  See docs/vok-server.md.\n");
+}
+
 bool parse_options(int argc, char **argv, Options &o)
 {
     for (int i = 1; i < argc; ++i) {
@@ -58,7 +96,7 @@ bool parse_options(int argc, char **argv, Options &o)
         if (a == "-v" || a == "--verbose") {
             verbose = true;
         } else if (a == "-h" || a == "--help") {
-            usage(stdout);
+            help();
             std::exit(0);
         } else if (a == "--unix" || a == "--inet" || a == "--fifo") {
             if (!value(v))
@@ -106,6 +144,33 @@ bool split_inet(const std::string &spec, std::string &host, int &port)
 
 int wake_pipe[2] = {-1, -1};
 
+// A signal wrote to the wake pipe: the loop ends.
+struct Wake : EventLoop::FileHandler {
+    EventLoop &loop;
+    explicit Wake(EventLoop &l) : loop(l) {}
+    short interest(int) override { return POLLIN; }
+    void on_ready(int, short) override { loop.stop(); }
+};
+
+// Keys pressed in a browser go in as the control channel's "key" does;
+// then waiting cursor reads are answered.
+struct WebKeys : EventLoop::FileHandler {
+    WebView &view;
+    State &state;
+    Clients &clients;
+    WebKeys(WebView &v, State &s, Clients &c) : view(v), state(s), clients(c) {}
+    short interest(int) override { return POLLIN; }
+    void on_ready(int, short) override
+    {
+        for (const std::string &line : view.take_keys()) {
+            ControlReply r = control_command(state, line);
+            if (r.text.rfind("ok", 0) != 0)
+                log_error("web view: %s: %s", line.c_str(), r.text.c_str());
+        }
+        clients.deliver_keys();
+    }
+};
+
 void on_signal(int)
 {
     int saved = errno;
@@ -125,6 +190,8 @@ bool install_signals()
     sigaction(SIGINT, &sa, nullptr);
     // A dead client or a closed stdout must never end the server.
     signal(SIGPIPE, SIG_IGN);
+    // A file size limit makes a snapshot fail with an error, not the server.
+    signal(SIGXFSZ, SIG_IGN);
     return true;
 }
 
@@ -154,7 +221,11 @@ int main(int argc, char **argv)
     }
 
     State state{FrameStore(table), Cursor()};
-    EventLoop loop(state, opt.timeout);
+    EventLoop loop;
+    Clients clients(loop, state, opt.timeout);
+    ControlChannel control(loop, state, [&clients] { clients.deliver_keys(); });
+    Wake wake(loop);
+    loop.add_file(wake_pipe[0], &wake);
 
     std::vector<std::string> made;   // socket files and fifos to remove at the end
     std::vector<int> fds;
@@ -172,7 +243,7 @@ int main(int argc, char **argv)
             return fail(err);
         made.push_back(path);
         fds.push_back(fd);
-        loop.add_listener(fd, "unix");
+        clients.add_listener(fd, "unix");
         ready += " unix:" + path;
     }
     for (auto &spec : opt.inet) {
@@ -184,7 +255,7 @@ int main(int argc, char **argv)
         if (fd < 0)
             return fail(err);
         fds.push_back(fd);
-        loop.add_listener(fd, "inet");
+        clients.add_listener(fd, "inet");
         // In the clients' own form: inet:PORT:HOST.
         ready += " inet:" + std::to_string(port) + ":" + host;
     }
@@ -201,7 +272,7 @@ int main(int argc, char **argv)
         if (pair.made_out)
             made.push_back(out);
         fds.insert(fds.end(), {pair.read_fd, pair.keep_fd, pair.write_fd});
-        loop.add_fifo(pair.read_fd, pair.write_fd);
+        clients.add_fifo(pair.read_fd, pair.write_fd);
         ready += " fifo:" + in + ":" + out;
     }
     if (!opt.control.empty()) {
@@ -210,12 +281,13 @@ int main(int argc, char **argv)
             return fail(err);
         made.push_back(opt.control);
         fds.push_back(fd);
-        loop.add_control_listener(fd);
+        control.add_listener(fd);
         ready += " control:" + opt.control;
     }
 
-    // Declared after the loop, so that it stops before the state goes.
+    // Made after the loop and the state, so that it stops before they go.
     std::unique_ptr<WebView> view;
+    std::unique_ptr<WebKeys> web_keys;
     if (!opt.http.empty()) {
         std::string host;
         int port = 0;
@@ -224,26 +296,21 @@ int main(int argc, char **argv)
         view = std::make_unique<WebView>(state.frames);
         if (!view->start(host, port, err))
             return fail(err);
-        // Key presses in a browser go in as the control channel's "key".
-        loop.add_handler(view->wake_fd(), [&state, &view] {
-            for (const std::string &line : view->take_keys()) {
-                bool quit = false;
-                std::string reply = control_command(state, line, quit);
-                if (reply.rfind("ok", 0) != 0)
-                    log_error("web view: %s: %s", line.c_str(), reply.c_str());
-            }
-        });
+        web_keys = std::make_unique<WebKeys>(*view, state, clients);
+        loop.add_file(view->wake_fd(), web_keys.get());
         ready += " " + view->url();
     }
 
     std::printf("%s\n", ready.c_str());
     std::fflush(stdout);
 
-    loop.run(wake_pipe[0]);
+    bool ran = loop.run();
+    // "quit": its reply goes out before the server ends.
+    control.flush_all();
 
     for (auto &p : made)
         unlink(p.c_str());
     for (int fd : fds)
         close(fd);
-    return 0;
+    return ran ? 0 : 1;
 }

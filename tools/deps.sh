@@ -6,8 +6,14 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 packages="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-libpng-dev libcfitsio-dev valgrind clang libclang-rt-14-dev
-libboost-dev chromium chromium-driver"
+libpng-dev libcfitsio-dev valgrind clang libclang-rt-14-dev"
+# The test of pip install in a venv of Debian's own python3 beside Debian's numpy.
+packages="$packages python3-venv python3-dev python3-numpy"
+# Ghostscript renders the EPS pages in the tests; ImageMagick is the
+# benchmark's comparison.
+packages="$packages ghostscript imagemagick"
+# The web view: Boost.Beast, and the browser its tests drive.
+packages="$packages libboost-dev chromium chromium-driver"
 
 missing=""
 for p in $packages; do
@@ -33,4 +39,13 @@ if ! cmp -s "$top/requirements-dev.txt" "$stamp"; then
     "$venv/bin/python" -m pip install -q --upgrade pip
     "$venv/bin/python" -m pip install -q -r "$top/requirements-dev.txt"
     cp "$top/requirements-dev.txt" "$stamp"
+fi
+
+# Wheels a `pip install .` needs, kept for the test that installs the
+# package into a fresh venv without reaching an index.
+wheels="$venv/wheelhouse"
+if [ ! -e "$wheels/complete" ]; then
+    "$venv/bin/python" -m pip download -q --only-binary=:all: -d "$wheels" \
+        "scikit-build-core>=0.10" "numpy>=2"
+    touch "$wheels/complete"
 fi

@@ -1,4 +1,5 @@
 // Frame, WCS and cursor as the client sees them.
+#include <cerrno>
 #include <cstdio>
 
 #include "common/text.h"
@@ -22,7 +23,9 @@ extern "C" {
 
 int vok_setWCS(VOKPtr vok, char *name, char *title, double a, double b, double c, double d,
                double tx, double ty, double z1, double z2, int zt) {
-    float fa = a, fb = b, fc = c, fd = d, ftx = tx, fty = ty, fz1 = z1, fz2 = z2;
+    // The handle keeps single precision, as the wire does.
+    const auto f = [](double v) { return static_cast<float>(v); };
+    float fa = f(a), fb = f(b), fc = f(c), fd = f(d), ftx = f(tx), fty = f(ty), fz1 = f(z1), fz2 = f(z2);
     if (vok_debug) {
         std::printf("[vok_setWCS] name='%s' title='%s'\n", or_empty(name), or_empty(title));
         print_values(fa, fb, fc, fd, ftx, fty, fz1, fz2, zt);
@@ -75,6 +78,7 @@ int vok_getWCS(VOKPtr vok, char *name, char *title, float *a, float *b, float *c
 int vok_setFrame(VOKPtr vok, int frame) {
     if (vok_debug) std::printf("[vok_setFrame] frame=%d\n", frame);
     if (frame < 1 || frame > MAX_FRAMES) {
+        errno = EINVAL;   // the check set none: perror would say "Success"
         std::perror("vok_setFrame: invalid frame number - resetting.");
         frame = frame < 1 ? 1 : MAX_FRAMES;
     }

@@ -51,8 +51,7 @@ void vok_lookupFBSize(VOKPtr vok, int configno, int *width, int *height, int *nf
     if (height) *height = fb->height;
     if (nframes) *nframes = fb->nframes;
     if (vok_debug)
-        std::printf("[vok_lookupFBSize] configno=%d size=%dx%d\n", clamp_config(configno),
-                    fb->width, fb->height);
+        std::printf("[vok_lookupFBSize] configno=%d size=%dx%d\n", configno, fb->width, fb->height);
 }
 
 void vok_selectFB(VOKPtr vok, int nx, int ny, int *fb, int *width, int *height, int *nframes,

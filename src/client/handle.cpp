@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "client/live_handles.h"
 #include "common/text.h"
 #include "display/initial_wcs.h"
 #include "vok.h"
@@ -69,12 +70,14 @@ VOKPtr vok_open(char *device) {
     // A new connection forgets every frame's markers; the records belong to
     // whichever handle drew them and are not freed here.
     for (int i = 0; i < MAX_FRAMES; i++) DLHead[i] = DLTail[i] = nullptr;
+    vok::client::handle_opened(vok);
     return vok;
 }
 
 void vok_close(VOKPtr vok) {
     if (vok_debug) std::printf("[vok_close]\n");
     if (!vok) return;
+    vok::client::handle_closed(vok);
     for (int i = 0; i < MAX_FRAMES; i++)
         if (DLHead[i]) vok_freeDisplayList(vok, DLHead[i]);
     std::free(vok->imname);

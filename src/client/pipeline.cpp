@@ -1,5 +1,6 @@
 // The display pipeline: any pixel array, optionally scaled with the zscale
 // range, shown centred in a frame with its world-coordinate mapping.
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 
@@ -12,6 +13,8 @@ extern "C" int vok_displayPix(VOKPtr vok, void *pix, int nx, int ny, int bitpix,
         std::printf("[vok_displayPix] %dx%d-%d frame=%d fb=%d zscale=%d\n", nx, ny, bitpix, frame, fbconfig,
                     zscale);
     if (frame < 1 || frame > MAX_FRAMES) {
+        // The check set no error number: say what happened, not ": Success".
+        errno = EINVAL;
         std::perror("vok_displayPix: invalid frame number");
         return 1;
     }

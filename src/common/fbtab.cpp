@@ -14,11 +14,6 @@ namespace {
 
 constexpr int kLineChars = 255;
 
-// A block of a transfer holds 16384 / width lines, and wire line numbers
-// are 16-bit: outside these bounds a configuration cannot carry pixels.
-constexpr int kMinWidth = 2;
-constexpr int kMaxWidth = 16384;
-constexpr int kMaxHeight = 65536;
 
 // Reads one line of at most kLineChars characters; the rest of a longer
 // line is dropped, so its tail is never taken for a line of its own.

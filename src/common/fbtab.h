@@ -9,6 +9,14 @@
 
 namespace vok::fbtab {
 
+// The frame sizes a transfer can carry: a block of 16384 bytes holds at least
+// one whole line, and wire line numbers and image extents are 16-bit signed.
+// The loader refuses lines outside them, so a table never holds a size that
+// would fail every display.
+inline constexpr int kMinWidth = 2;
+inline constexpr int kMaxWidth = 16384;
+inline constexpr int kMaxHeight = 32767;
+
 // Every slot gets the built-in entry: its own number, 2 frames, 512x512.
 // The slots must already point at allocated FBTab records.
 void fill_builtin(FBTab *const slots[MAX_FBCONFIG]);

@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -69,9 +72,45 @@ bool set_blocking(int fd)
     return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
+// The per-user socket lives in a directory everyone may write: whoever
+// makes it first would receive what is sent there.  It is used only when
+// it is a socket owned by the caller or by root.
+bool trusted_per_user_socket(const char *path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return true;   // nothing there: the connect fails by itself
+    const uid_t me = getuid();
+    if (S_ISSOCK(st.st_mode) && (st.st_uid == me || st.st_uid == 0))
+        return true;
+    char owner[300];
+    passwd pw, *res = nullptr;
+    char buf[1024];
+    if (getpwuid_r(st.st_uid, &pw, buf, sizeof buf, &res) == 0 && res)
+        std::snprintf(owner, sizeof owner, "%s (uid %u)", res->pw_name, static_cast<unsigned>(st.st_uid));
+    else
+        std::snprintf(owner, sizeof owner, "uid %u", static_cast<unsigned>(st.st_uid));
+    if (S_ISSOCK(st.st_mode))
+        std::fprintf(stderr, "Refusing '%s': it is a socket owned by %s, not by you (uid %u) or root.\n", path,
+                     owner, static_cast<unsigned>(me));
+    else
+        std::fprintf(stderr, "Refusing '%s': it is not a socket (owner %s).\n", path, owner);
+    return false;
+}
+
+std::string per_user_socket()
+{
+    return "/tmp/.DORN" + std::to_string(static_cast<unsigned>(getuid()));
+}
+
 // A UNIX-domain stream socket connected to path, or -1.
 int connect_unix(const char *path)
 {
+    if (per_user_socket() == path && !trusted_per_user_socket(path)) {
+        if (imd_debug)
+            std::printf("Can't connect to socket '%s'\n", path);
+        return -1;
+    }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         if (imd_debug)
@@ -105,8 +144,13 @@ int connect_inet(unsigned short port, unsigned int host)
     addr.sin_family = AF_INET;
     addr.sin_port = port;
     addr.sin_addr.s_addr = host;
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+        // Small requests go out at once: a read-back sends its next
+        // requests while a block written before them is still unacknowledged.
+        int one = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         return fd;
+    }
     close(fd);
     if (imd_debug) {
         char text[INET_ADDRSTRLEN] = "";

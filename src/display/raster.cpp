@@ -15,13 +15,15 @@
 #include <vector>
 
 #include "common/clamp.h"
+#include "common/fbtab.h"
+#include "display/block_reads.h"
 #include "vok.h"
 
 namespace {
 
-constexpr int kBlockBytes = 16384;
+constexpr int kBlockBytes = vok::fbtab::kMaxWidth;
 // Wire lines and the image extent travel as 16-bit values.
-constexpr int kMaxHeight = 32767;
+constexpr int kMaxHeight = vok::fbtab::kMaxHeight;
 
 using ll = long long;
 
@@ -97,9 +99,89 @@ Clip clip_to(const Frame &f, ll c0, ll r0, int nx, int ny)
     return c;
 }
 
+// Block reads with their requests sent ahead of the replies, which come
+// back in order.  Without it each block waits a whole round trip.
+//
+// The window bounds the requests in flight so that no write of ours can
+// block while replies wait unread, whatever the server does meanwhile:
+// - read-backs send nothing but requests, and 256 of them are 4096
+//   bytes, which the kernel buffer of any socket or pipe takes even from a
+//   server that reads nothing until its replies are read;
+// - the read-modify-write of a sub-raster also writes blocks back between
+//   its reads, so there the replies in flight are bounded to what a pipe
+//   buffers (64 KiB): a server can always write them all and go on
+//   reading our writes.
+class BlockReads {
+public:
+    static constexpr size_t kReadWindow = 256;
+    static constexpr size_t kBufferedReplyBytes = 65536;
+
+    BlockReads(IMD *imd, std::vector<vok::wire::ReadRequest> reqs, size_t window)
+        : imd_(imd), reqs_(std::move(reqs)), window_(std::max<size_t>(window, 1))
+    {
+    }
+
+    // The next reply, into buf; false when it failed, as a sequential
+    // read of the same block would have.
+    bool next(unsigned char *buf)
+    {
+        // Top up by half a window at a time: fewer, larger writes.
+        if (!send_failed_ && sent_ < reqs_.size() && sent_ - taken_ <= window_ / 2) {
+            const size_t want = std::min(reqs_.size(), taken_ + window_) - sent_;
+            for (size_t i = sent_; i < sent_ + want; ++i)
+                if (imd_debug)
+                    std::printf("[imd_readLine] %d bytes at [%d,%d]\n", reqs_[i].nbytes, reqs_[i].x, reqs_[i].y);
+            const size_t went = vok::wire::send_read_requests(imd_->dataout, reqs_.data() + sent_, want);
+            sent_ += went;
+            send_failed_ = went < want;
+        }
+        // Replies to what went out still come before the failure shows.
+        if (taken_ >= sent_) {
+            vok::wire::report_request_failed();
+            return false;
+        }
+        const vok::wire::ReadRequest &r = reqs_[taken_++];
+        return vok::wire::read_reply(imd_->datain, buf, static_cast<size_t>(r.nbytes));
+    }
+
+private:
+    IMD *imd_;
+    std::vector<vok::wire::ReadRequest> reqs_;
+    size_t window_;
+    size_t sent_ = 0, taken_ = 0;
+    bool send_failed_ = false;
+};
+
+// The blocks of nny rows from frame-buffer row r0 up, min(L, nny) lines
+// each, the last holding the rest: (first wire line, lines) of each.
+struct Block {
+    int top, lines;
+};
+
+std::vector<Block> blocks_of(const Frame &f, int r0, int nny)
+{
+    std::vector<Block> blocks;
+    const int lp = std::min(f.L, nny);
+    for (int t0 = 0; t0 < nny; t0 += lp) {
+        const int lines = std::min(lp, nny - t0);
+        blocks.push_back({f.H - 1 - (r0 + t0 + lines - 1), lines});
+    }
+    return blocks;
+}
+
+std::vector<vok::wire::ReadRequest> read_requests(const Frame &f, const std::vector<Block> &blocks)
+{
+    std::vector<vok::wire::ReadRequest> reqs;
+    reqs.reserve(blocks.size());
+    for (const Block &b : blocks)
+        reqs.push_back({0, b.top, b.lines * f.W});
+    return reqs;
+}
+
 // Reads frame-buffer columns c0.. (nnx of them) of rows r0 .. r0 + nny - 1
 // into dst, bottom row first, dst rows stride bytes apart.  Blocks of
-// min(L, nny) lines go from the bottom up.
+// min(L, nny) lines go from the bottom up; each reply lands in a block
+// buffer first, so a failed one leaves dst as it was for that block.
 int read_rect(IMD *imd, const Frame &f, int c0, int r0, int nnx, int nny, unsigned char *dst,
               ptrdiff_t stride)
 {
@@ -109,14 +191,16 @@ int read_rect(IMD *imd, const Frame &f, int c0, int r0, int nnx, int nny, unsign
     std::vector<unsigned char> buf;
     if (!make_block(buf, static_cast<size_t>(lp) * f.W))
         return 1;
-    for (int t0 = 0; t0 < nny; t0 += lp) {
-        const int lines = std::min(lp, nny - t0);
-        const int top = f.H - 1 - (r0 + t0 + lines - 1);
-        if (imd_readLine(imd, buf.data(), lines * f.W, 0, top))
+    const std::vector<Block> blocks = blocks_of(f, r0, nny);
+    BlockReads reads(imd, read_requests(f, blocks), BlockReads::kReadWindow);
+    int t0 = 0;
+    for (const Block &b : blocks) {
+        if (!reads.next(buf.data()))
             return 1;
-        for (int s = 0; s < lines; ++s)
-            std::memcpy(dst + (t0 + s) * stride, buf.data() + static_cast<ptrdiff_t>(lines - 1 - s) * f.W + c0,
+        for (int s = 0; s < b.lines; ++s)
+            std::memcpy(dst + (t0 + s) * stride, buf.data() + static_cast<ptrdiff_t>(b.lines - 1 - s) * f.W + c0,
                         static_cast<size_t>(nnx));
+        t0 += b.lines;
     }
     return 0;
 }
@@ -393,17 +477,22 @@ int imd_writeSubRaster(IMDPtr imd, int llx, int lly, int nx, int ny, unsigned ch
     if (!make_block(buf, static_cast<size_t>(lp) * f.W))
         return 1;
     const unsigned char *src = pix + static_cast<ptrdiff_t>(yo) * nx + xo;
-    for (int t0 = 0; t0 < c.nny; t0 += lp) {
-        const int lines = std::min(lp, c.nny - t0);
-        const int top = f.H - 1 - (r0 + t0 + lines - 1);
-        // Pixels beside the rectangle keep their values.
-        if (c.nnx != f.W && imd_readLine(imd, buf.data(), lines * f.W, 0, top))
+    const std::vector<Block> blocks = blocks_of(f, r0, c.nny);
+    // Pixels beside the rectangle keep their values: its lines are read
+    // first, unless it covers them whole.
+    const bool merge = c.nnx != f.W;
+    BlockReads reads(imd, merge ? read_requests(f, blocks) : std::vector<vok::wire::ReadRequest>{},
+                     BlockReads::kBufferedReplyBytes / (static_cast<size_t>(lp) * f.W));
+    int t0 = 0;
+    for (const Block &b : blocks) {
+        if (merge && !reads.next(buf.data()))
             return 1;
-        for (int s = 0; s < lines; ++s)
-            std::memcpy(buf.data() + static_cast<ptrdiff_t>(lines - 1 - s) * f.W + c0,
+        for (int s = 0; s < b.lines; ++s)
+            std::memcpy(buf.data() + static_cast<ptrdiff_t>(b.lines - 1 - s) * f.W + c0,
                         src + static_cast<ptrdiff_t>(t0 + s) * nx, static_cast<size_t>(c.nnx));
-        if (imd_writeLine(imd, buf.data(), lines * f.W, 0, top))
+        if (imd_writeLine(imd, buf.data(), b.lines * f.W, 0, b.top))
             return 1;
+        t0 += b.lines;
     }
     return 0;
 }

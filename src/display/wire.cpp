@@ -9,11 +9,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "common/packet.h"
+#include "display/block_reads.h"
 #include "vok.h"
 
 int com_debug = 0;
@@ -37,7 +39,10 @@ int frame_mask() { return 1 << (frame - 1); }
 
 // writev on a descriptor that is not a socket (a fifo): SIGPIPE is blocked
 // for this thread around the call and a SIGPIPE the call raised is
-// consumed, so the caller's disposition is never in play.
+// consumed, so the caller's disposition is never in play.  A blocked
+// writev that moved some bytes before the reader went away returns that
+// count with SIGPIPE pending, so the check is on what is pending, not on
+// the result.
 ssize_t write_quietly(int fd, const iovec *iov, int n)
 {
     sigset_t pipe_set, old;
@@ -46,13 +51,16 @@ ssize_t write_quietly(int fd, const iovec *iov, int n)
     pthread_sigmask(SIG_BLOCK, &pipe_set, &old);
     sigset_t pending;
     sigpending(&pending);
-    bool was_pending = sigismember(&pending, SIGPIPE);
+    const bool was_pending = sigismember(&pending, SIGPIPE);
 
     ssize_t r = writev(fd, iov, n);
     int err = errno;
-    if (r < 0 && err == EPIPE && !was_pending) {
-        const timespec zero{0, 0};
-        while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+    if (!was_pending) {
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE)) {
+            const timespec zero{0, 0};
+            while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+            }
         }
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -116,21 +124,26 @@ int com_read(int fd, unsigned char *buf, size_t n, size_t *got)
 
 enum class Sent { Ok, HeaderFailed, DataFailed };
 
+void trace_header(const wire::Header &h)
+{
+    if (!com_debug)
+        return;
+    int nbytes = (h.tid & wire::kPacked) ? -h.count : -2 * h.count;
+    std::printf("subunit=%06o tid=%06o nbytes=%7d x=%05o y=%05o z=%05o t=%05o\n",
+                static_cast<unsigned>(h.subunit & 077),
+                static_cast<unsigned>(static_cast<int>(static_cast<int16_t>(h.tid))), nbytes,
+                static_cast<unsigned>(h.x), static_cast<unsigned>(h.y),
+                static_cast<unsigned>(h.z), static_cast<unsigned>(h.t));
+    std::fflush(stdout);
+}
+
 // Builds, traces and sends one header, with the data that follows it in
 // the same write.
 Sent com_whdr(int fd, int tid, int subunit, int count, int x, int y, int z, int t,
               const unsigned char *data = nullptr, size_t n = 0)
 {
     const wire::Header h = wire::make_header(tid, subunit, count, x, y, z, t);
-    if (com_debug) {
-        int nbytes = (h.tid & wire::kPacked) ? -h.count : -2 * h.count;
-        std::printf("subunit=%06o tid=%06o nbytes=%7d x=%05o y=%05o z=%05o t=%05o\n",
-                    static_cast<unsigned>(h.subunit & 077),
-                    static_cast<unsigned>(static_cast<int>(static_cast<int16_t>(h.tid))), nbytes,
-                    static_cast<unsigned>(h.x), static_cast<unsigned>(h.y),
-                    static_cast<unsigned>(h.z), static_cast<unsigned>(h.t));
-        std::fflush(stdout);
-    }
+    trace_header(h);
     unsigned char raw[wire::kHeaderBytes];
     h.encode(raw);
     size_t out = com_write(fd, raw, sizeof raw, data, n);
@@ -162,6 +175,46 @@ int report(Sent s, const char *header_msg, const char *data_msg)
 }
 
 }  // namespace
+
+namespace vok::wire {
+
+size_t send_read_requests(int fdout, const ReadRequest *reqs, size_t n)
+{
+    constexpr size_t kBatch = 256;
+    unsigned char raw[kBatch * kHeaderBytes];
+    size_t sent = 0;
+    while (sent < n) {
+        const size_t m = std::min(kBatch, n - sent);
+        for (size_t i = 0; i < m; ++i) {
+            const ReadRequest &r = reqs[sent + i];
+            if (r.nbytes < 0 || r.nbytes > kMaxTransfer)
+                return sent;
+            const Header h = make_header(kRead | kPacked, kMemory, -r.nbytes, r.x, r.y, frame_mask(), 0);
+            trace_header(h);
+            h.encode(raw + i * kHeaderBytes);
+        }
+        const size_t out = com_write(fdout, raw, m * kHeaderBytes, nullptr, 0);
+        if (out < m * kHeaderBytes)
+            return sent + out / kHeaderBytes;
+        sent += m;
+    }
+    return sent;
+}
+
+bool read_reply(int fdin, unsigned char *buf, size_t n)
+{
+    size_t got = 0;
+    // End of stream before all bytes came is a failure: they never will.
+    if (com_read(fdin, buf, n, &got) != 0 || got < n) {
+        trace_error("com_readData: error return from data read.\n");
+        return false;
+    }
+    return true;
+}
+
+void report_request_failed() { trace_error("com_readData: error return from header read.\n"); }
+
+}  // namespace vok::wire
 
 int com_writeData(int fd, int x, int y, unsigned char *pix, int nbytes)
 {
@@ -207,7 +260,9 @@ int com_readCursor(int fdin, int fdout, int sample, float *x, float *y, int *wcs
     if (com_read(fdin, buf, kCursorBlock, &got) != 0)
         return 1;
     buf[got] = '\0';
-    const char *text = reinterpret_cast<const char *>(buf);
+    // A server that went away during the wait ends the stream before any
+    // byte: that is the "EOF" reply, not a NUL key at (0, 0).
+    const char *text = got == 0 ? "EOF" : reinterpret_cast<const char *>(buf);
 
     float cx = x ? *x : 0.0f, cy = y ? *y : 0.0f;
     int cw = wcs ? *wcs : 0;

@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "overlay/draw.h"
 #include "vok.h"
 
 extern "C" {
 
 MarkerPtr DLHead[MAX_FRAMES];
 MarkerPtr DLTail[MAX_FRAMES];
+unsigned long DLGeneration;
 
 }  // extern "C"
 
@@ -17,6 +19,7 @@ namespace {
 MarkerPtr new_marker(short type) {
     auto *mk = static_cast<MarkerPtr>(std::calloc(1, sizeof(Marker)));
     if (mk) mk->type = type;
+    DLGeneration++;
     return mk;
 }
 
@@ -27,6 +30,7 @@ void free_marker(MarkerPtr mk) {
     std::free(mk->refpix);
     std::free(mk->markpix);
     std::free(mk);
+    DLGeneration++;
 }
 
 char *copy_string(const char *s) {
@@ -107,6 +111,15 @@ MarkerPtr vertex_marker(short type, int *xs, int *ys, int npts, int fill, int co
 }
 
 }  // namespace
+
+namespace vok::overlay {
+
+void discard_marker(MarkerPtr mk)
+{
+    if (mk) free_marker(mk);
+}
+
+}  // namespace vok::overlay
 
 extern "C" {
 
@@ -241,6 +254,35 @@ int vok_freeDisplayList(VOKPtr vok, MarkerPtr mk) {
         mk = next;
     }
     return 0;
+}
+
+void vok_insertMarker(VOKPtr vok, MarkerPtr after, MarkerPtr mk) {
+    if (!vok || !mk || vok->frame < 1 || vok->frame > MAX_FRAMES) return;
+    const int f = vok->frame - 1;
+    if (!after) {
+        mk->back = mk->next = nullptr;
+        DLHead[f] = DLTail[f] = mk;
+        return;
+    }
+    mk->back = after;
+    mk->next = after->next;
+    if (after->next) after->next->back = mk;
+    after->next = mk;
+    if (DLTail[f] == after) DLTail[f] = mk;
+}
+
+void vok_removeMarker(VOKPtr vok, MarkerPtr mk) {
+    if (!vok || !mk || vok->frame < 1 || vok->frame > MAX_FRAMES) return;
+    const int f = vok->frame - 1;
+    if (mk->back)
+        mk->back->next = mk->next;
+    else
+        DLHead[f] = mk->next;
+    if (mk->next)
+        mk->next->back = mk->back;
+    else
+        DLTail[f] = mk->back;
+    free_marker(mk);
 }
 
 }  // extern "C"

@@ -1,4 +1,5 @@
 // TALO image reader: a header file naming a pixel file of one or more bands.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,9 +214,14 @@ const char *vok_getTALOPixels(char *fname, int band, void **pix, int *nx, int *n
         return "error reading image header";
     if (band < 1 || band > nb) return "Invalid band request.";
     if (access(pixfile, R_OK) != 0) return "Cannot access pixel file";
-    FilePtr f(std::fopen(pixfile, "rb"));
+    // Only a regular file has a size to check the layout against: a device
+    // such as /dev/zero would be read for as long as the header claims, and
+    // a FIFO would block the open (hence O_NONBLOCK, harmless on files).
+    const int raw_fd = open(pixfile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    FilePtr f(raw_fd >= 0 ? fdopen(raw_fd, "rb") : nullptr);
+    if (raw_fd >= 0 && !f) close(raw_fd);
     struct stat st;
-    if (!f || (fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)))
+    if (!f || fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode))
         return "Cannot open pixel file.";
     int size, bp;
     if (vok_setBitpix(ptype, &size, &bp)) return "Invalid pixel type in image";
@@ -232,7 +238,7 @@ const char *vok_getTALOPixels(char *fname, int band, void **pix, int *nx, int *n
         !checked_mad(static_cast<long long>(w) * h, size, 0, &image_bytes))
         return kBadLayout;
 
-    if (S_ISREG(st.st_mode) && st.st_size < end)
+    if (st.st_size < end)
         return "Pixel file is too short";
 
     MallocPtr buf(alloc_pixels(std::size_t(image_bytes)));

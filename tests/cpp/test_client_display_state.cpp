@@ -1,6 +1,7 @@
 // Frame, WCS and cursor through the client handle.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -135,9 +136,10 @@ TEST_F(DisplayState, InvalidFramesAreCorrected)
     } cases[] = {{0, 1, true}, {17, 16, true}, {-3, 1, true}, {16, 16, false}, {4, 4, false}};
     for (const Case &c : cases) {
         Capture err(2);
+        errno = 0;
         EXPECT_EQ(vok_setFrame(vok, c.asked), 0);
         std::string text = err.text();
-        EXPECT_EQ(has(text, "vok_setFrame: invalid frame number - resetting.: "), c.warned)
+        EXPECT_EQ(has(text, "vok_setFrame: invalid frame number - resetting.: Invalid argument\n"), c.warned)
             << c.asked << ": " << text;
         EXPECT_EQ(vok->frame, c.frame);
         EXPECT_EQ(vok->imd->frame, c.frame);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -508,6 +509,68 @@ TEST(RealServer, EveryConnectionKindCarriesCommandsAndReplies)
         imd_setFBConfig(imd, 1);
         imd_close(imd);
     }
+}
+
+// Someone else's file at the per-user socket path is never connected to:
+// it would receive the images sent there.
+TEST_F(Connection, PerUserSocketOfAnotherOwnerIsRefused)
+{
+    const std::string path = "/tmp/.DORN" + uid_text();
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0)
+        GTEST_SKIP() << path << " is in use";
+    TempDir elsewhere;
+    const std::string real = elsewhere.file("real");
+    int real_l = unix_listener(real);
+    ASSERT_GE(real_l, 0);
+    struct Case {
+        const char *what;
+        std::function<bool()> make;   // false: cannot be made here
+        const char *says;
+    };
+    int squat = -1;
+    const Case cases[] = {
+        {"a socket of another user",
+         [&] {
+             if (getuid() != 0)
+                 return false;   // only root can give a socket away
+             squat = unix_listener(path);
+             return squat >= 0 && chown(path.c_str(), 12345, 12345) == 0;
+         },
+         "it is a socket owned by uid 12345, not by you"},
+        {"a regular file",
+         [&] {
+             int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+             return fd >= 0 && close(fd) == 0;
+         },
+         "it is not a socket (owner "},
+        {"a symlink to a socket", [&] { return symlink(real.c_str(), path.c_str()) == 0; },
+         "it is not a socket (owner "},
+    };
+    for (const Case &c : cases) {
+        if (!c.make()) {
+            unlink(path.c_str());
+            continue;
+        }
+        auto [imd, out, err] = open_traced(nullptr);
+        EXPECT_EQ(imd, nullptr) << c.what;
+        imd_close(imd);
+        EXPECT_NE(err.find("Refusing '" + path + "': " + c.says), std::string::npos) << c.what << ": " << err;
+        // The explicit form is refused the same way.
+        char spec[] = "unix:/tmp/.DORN%d";
+        IMDPtr again = imd_open(spec);
+        EXPECT_EQ(again, nullptr) << c.what;
+        imd_close(again);
+        if (squat >= 0) {
+            // Nobody connected to the squatter.
+            fcntl(squat, F_SETFL, O_NONBLOCK);
+            EXPECT_LT(accept(squat, nullptr, nullptr), 0) << c.what;
+            close(squat);
+            squat = -1;
+        }
+        unlink(path.c_str());
+    }
+    close(real_l);
 }
 
 }  // namespace

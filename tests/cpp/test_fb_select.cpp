@@ -91,6 +91,31 @@ TEST_F(FBSelect, LeastExcessWins)
     EXPECT_EQ(vok->fbconfig, 1);   // no reset: nothing made current
 }
 
+// The table shipped in data/, worked out by hand from the least-excess rule.
+TEST_F(FBSelect, ShippedTable)
+{
+    ASSERT_TRUE(server.ready());
+    setenv("DORNRC", VOK_SOURCE_DIR "/data/dornrc", 1);
+    vok = open(server);
+    ASSERT_NE(vok, nullptr);
+    struct Case {
+        int nx, ny, fb, w, h;
+    } cases[] = {
+        {2000, 1500, 5, 2048, 2048},   // 596, ahead of 4096x1024 (which is too low)
+        {600, 400, 2, 800, 800},       // 600, ahead of 1008x648 at 656
+        {1144, 880, 9, 1144, 880},     // exact
+        {512, 512, 1, 512, 512},
+        {8000, 100, 7, 8192, 8192},
+    };
+    for (const Case &c : cases) {
+        Choice got = select(c.nx, c.ny);
+        EXPECT_EQ(got.fb, c.fb) << c.nx << "x" << c.ny;
+        EXPECT_EQ(got.w, c.w) << c.nx << "x" << c.ny;
+        EXPECT_EQ(got.h, c.h) << c.nx << "x" << c.ny;
+        EXPECT_EQ(got.nf, 2) << c.nx << "x" << c.ny;
+    }
+}
+
 TEST_F(FBSelect, SecondCandidateWithLessExcess)
 {
     ASSERT_TRUE(server.ready());
@@ -172,11 +197,14 @@ TEST_F(FBSelect, LookupChangesNothingAndTraces)
     vok_debug = 1;
     Capture out(1);
     vok_lookupFBSize(vok, 9, &w, &h, &nf);
+    int dummy;
+    vok_lookupFBSize(vok, 300, &dummy, &dummy, &dummy);   // traced as asked, looked up as 128
     int n;
     vok_getFBConfig(vok, &n, nullptr, nullptr, nullptr);
     vok_setFBConfig(vok, 0);
     vok_debug = 0;
     EXPECT_EQ(out.text(), "[vok_lookupFBSize] configno=9 size=640x480\n"
+                          "[vok_lookupFBSize] configno=300 size=512x512\n"
                           "[vok_getFBConfig] configno=1\n"
                           "[vok_setFBConfig] configno=0\n");
     EXPECT_EQ(w, 640);

@@ -90,15 +90,20 @@ TEST(ConfigurationFile, Lines)
         {"negative height", "10 1 64 -3\n", {{10, 10, 1, 64, 1}}, ""},
         {"width 1 would become 0", "6 1 1 100\n", {},
          "Warning: fb config 6 [1-1x100] - frame size not usable (width 2 to 16384, height up to "
-         "65536), line skipped\n"},
+         "32767), line skipped\n"},
         {"width 0", "6 1 0 100\n", {},
          "Warning: fb config 6 [1-1x100] - frame size not usable (width 2 to 16384, height up to "
-         "65536), line skipped\n"},
+         "32767), line skipped\n"},
         {"odd width evened to the largest usable", "8 1 16385 10\n", {{8, 8, 1, 16384, 10}},
          "Warning: fb config 8 [1-16385x10] - frame width should be even, reset to 16384\n"},
         {"width too large for one line a block", "8 1 20000 10\n", {},
          "Warning: fb config 8 [1-20000x10] - frame size not usable (width 2 to 16384, height up "
-         "to 65536), line skipped\n"},
+         "to 32767), line skipped\n"},
+        // Heights above the 16-bit line numbers would load and then fail every display.
+        {"tallest usable height", "15 1 64 32767\n", {{15, 15, 1, 64, 32767}}, ""},
+        {"height one past the wire's lines", "15 1 64 32768\n", {},
+         "Warning: fb config 15 [1-64x32768] - frame size not usable (width 2 to 16384, height up "
+         "to 32767), line skipped\n"},
         // The tail of an over-long line is not a line of its own.
         {"over-long comment", "#" + std::string(254, 'x') + "12 1 64 64\n13 1 32\n",
          {{13, 13, 1, 32, 32}}, ""},

@@ -274,7 +274,25 @@ TEST_F(FileDisplay, ProgramShowsFits) {
     }
     EXPECT_NE(bad[0].err.find("invalid frame"), std::string::npos) << bad[0].err;
     EXPECT_NE(bad[2].err.find("cannot connect"), std::string::npos) << bad[2].err;
+    // The failed connection says where it looked and how to serve there.
+    EXPECT_NE(bad[2].err.find("vok-display: no display server at unix:" + device.file("none") +
+                              "; start one with: vok-server --unix " + device.file("none") + " &\n"),
+              std::string::npos)
+        << bad[2].err;
     EXPECT_NE(bad[4].err.find("usage:"), std::string::npos) << bad[4].err;
+}
+
+TEST(DisplayProgram, HelpDescribesEveryOption) {
+    const std::string program = std::string(VOK_BINARY_DIR) + "/vok-display";
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "vok-display is not built";
+    std::FILE *p = popen((program + " --help").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    EXPECT_EQ(pclose(p), 0);
+    for (const char *option : {"-f FRAME", "-c CONFIG", "-b BAND", "-n ", "-d DEVICE", "-h, --help", "FILE"})
+        EXPECT_NE(out.find(std::string("\n  ") + option), std::string::npos) << option << "\n" << out;
 }
 
 }  // namespace

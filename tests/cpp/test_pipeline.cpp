@@ -2,6 +2,7 @@
 // caller's array, and what it leaves in the handle.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -111,9 +112,10 @@ TEST(Pipeline, InvalidFramesAreRefusedBeforeAnythingIsSent)
     std::vector<unsigned char> pix = bytes(8, 8);
     for (int frame : {0, 17, -3}) {
         testing::internal::CaptureStderr();
+        errno = 0;   // the message must not depend on a stale error number
         EXPECT_EQ(vok_displayPix(h.vok, pix.data(), 8, 8, 8, frame, 1, 1), 1);
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err.rfind("vok_displayPix: invalid frame number: ", 0), 0u) << err;
+        EXPECT_EQ(err, "vok_displayPix: invalid frame number: Invalid argument\n");
     }
     EXPECT_EQ(pix, bytes(8, 8));   // not scaled either
     EXPECT_TRUE(h.sent().empty());

@@ -2,7 +2,9 @@
 // hold, seen from a recorder on the other end of the connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -416,3 +418,108 @@ TEST(Raster, MinMax)
     EXPECT_EQ(mn, 9);
     EXPECT_EQ(mx, 9);
 }
+
+// Read-backs send their block requests ahead of the replies; the requests
+// themselves are those of one read after another: the same headers, in
+// the same order, bottom block first.
+namespace pipelined {
+
+wire::Header read_block(int y, int lines) { return wire::make_header(0xC000, 1, -lines * 512, 0, y, 1, 0); }
+wire::Header write_block(int y, int lines) { return wire::make_header(0x4000, 1, -lines * 512, 0, y, 1, 0); }
+
+std::vector<wire::Header> headers(const std::vector<Packet> &all, bool reads)
+{
+    std::vector<wire::Header> out;
+    for (const Packet &p : all)
+        if (p.header.subunit == wire::kMemory && bool(p.header.tid & wire::kRead) == reads)
+            out.push_back(p.header);
+    return out;
+}
+
+bool same(const wire::Header &a, const wire::Header &b)
+{
+    unsigned char x[16], y[16];
+    a.encode(x);
+    b.encode(y);
+    return std::memcmp(x, y, 16) == 0;
+}
+
+// Blocks of `lines` lines from wire line `bottom` upward: the last one
+// takes the rest.
+std::vector<wire::Header> blocks(int bottom, int rows, int lines, bool reads)
+{
+    std::vector<wire::Header> out;
+    for (int t0 = 0; t0 < rows; t0 += lines) {
+        int n = std::min(lines, rows - t0);
+        int y = bottom - t0 - n + 1;
+        out.push_back(reads ? read_block(y, n) : write_block(y, n));
+    }
+    return out;
+}
+
+TEST(PipelinedReadback, RequestsAreThoseOfASequentialRead)
+{
+    struct Case {
+        const char *what;
+        std::function<int(IMDPtr, std::vector<unsigned char> &)> call;
+        std::vector<wire::Header> reads, writes;
+    };
+    const Case cases[] = {
+        {"frame buffer",
+         [](IMDPtr imd, std::vector<unsigned char> &b) {
+             int nx, ny;
+             return imd_readFrameBuffer(imd, b.data(), &nx, &ny);
+         },
+         blocks(511, 512, 32, true), {}},
+        {"image 100x300 at (206, 106)",
+         [](IMDPtr imd, std::vector<unsigned char> &b) {
+             imd->xs = 206, imd->xe = 305, imd->ys = 106, imd->ye = 405;
+             int nx, ny;
+             return imd_readImage(imd, b.data(), &nx, &ny);
+         },
+         blocks(405, 300, 32, true), {}},
+        {"sub-raster 20x60",
+         [](IMDPtr imd, std::vector<unsigned char> &b) {
+             imd->xs = imd->ys = 0;
+             return imd_readSubRaster(imd, 5, 1, 20, 60, b.data());
+         },
+         blocks(511, 60, 32, true), {}},
+        {"sub-raster write 100x500, read around",
+         [](IMDPtr imd, std::vector<unsigned char> &b) {
+             imd->xs = imd->ys = 0;
+             return imd_writeSubRaster(imd, 5, 1, 100, 500, b.data());
+         },
+         blocks(511, 500, 32, true), blocks(511, 500, 32, false)},
+        {"sub-raster write of whole lines: nothing read",
+         [](IMDPtr imd, std::vector<unsigned char> &b) {
+             imd->xs = imd->ys = 0;
+             return imd_writeSubRaster(imd, 0, 1, 512, 40, b.data());
+         },
+         {}, blocks(511, 40, 32, false)},
+    };
+    for (const Case &c : cases) {
+        Connection conn;
+        std::vector<unsigned char> buf(512 * 512, 0);
+        ASSERT_EQ(c.call(conn.imd, buf), 0) << c.what;
+        const std::vector<Packet> all = conn.sent();
+        const auto reads = headers(all, true), writes = headers(all, false);
+        ASSERT_EQ(reads.size(), c.reads.size()) << c.what;
+        ASSERT_EQ(writes.size(), c.writes.size()) << c.what;
+        for (size_t i = 0; i < reads.size(); ++i)
+            EXPECT_TRUE(same(reads[i], c.reads[i])) << c.what << ": read " << i << " at y " << reads[i].y;
+        for (size_t i = 0; i < writes.size(); ++i)
+            EXPECT_TRUE(same(writes[i], c.writes[i])) << c.what << ": write " << i << " at y " << writes[i].y;
+        // A block goes back only after its own lines were read.
+        size_t nread = 0, nwritten = 0;
+        for (const Packet &p : all) {
+            if (p.header.subunit != wire::kMemory)
+                continue;
+            if (p.header.tid & wire::kRead)
+                ++nread;
+            else if (!c.reads.empty())
+                EXPECT_LT(nwritten++, nread) << c.what;
+        }
+    }
+}
+
+}  // namespace pipelined

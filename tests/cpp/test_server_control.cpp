@@ -286,4 +286,32 @@ TEST(ServerStartup, ClosedStdoutDoesNotEndIt)
     EXPECT_EQ(client.read_wcs(1), "alive\n");
 }
 
+TEST(ServerStartup, RefusesASocketOfAnotherUser)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "only root can give a socket away";
+    TempDir dir;
+    const std::string path = dir.file("theirs");
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    close(fd);   // stale, but not ours to replace
+    ASSERT_EQ(chown(path.c_str(), 12345, 12345), 0);
+    const std::string cmd = ServerProcess::binary() + " --unix " + path + " 2>&1";
+    std::FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p))
+        out += buf;
+    int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+    EXPECT_NE(out.find(path + " is a socket owned by uid 12345, not by you"), std::string::npos) << out;
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 12345u);
+}
+
 }  // namespace

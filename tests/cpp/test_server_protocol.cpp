@@ -289,18 +289,16 @@ TEST_F(ServerBadInput, GarbageIsRefused)
     std::vector<unsigned char> noise(4096);
     for (auto &b : noise)
         b = static_cast<unsigned char>(rng());
-    unsigned char bad_sum[16], positive_count[16], min_count[16];
+    unsigned char bad_sum[16], positive_count[16];
     auto h = wire::make_header(wire::kPacked, wire::kMemory, -16, 0, 0, 1, 0);
     h.checksum ^= 1;
     h.encode(bad_sum);
     // Checksums correct, counts impossible.
     wire::make_header(wire::kPacked, wire::kMemory, 100, 0, 0, 1, 0).encode(positive_count);
-    wire::make_header(wire::kRead, wire::kMemory, -32768, 0, 0, 1, 0).encode(min_count);
     const Case cases[] = {
         {"random bytes", noise},
         {"bad checksum", {bad_sum, bad_sum + 16}},
         {"positive count", {positive_count, positive_count + 16}},
-        {"count -32768", {min_count, min_count + 16}},
     };
     for (const Case &c : cases) {
         RawClient bad(server_->socket_path());

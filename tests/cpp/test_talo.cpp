@@ -1,6 +1,7 @@
 // TALO reader: both header versions, byte orders, line padding, bands,
 // pixel-file names and short or inconsistent files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -248,6 +249,24 @@ TEST(TaloRead, Refusals) {
     Result r = read_talo(junk, 1);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, junk + ": not a valid TALO file or doesn't exist.\n");
+}
+
+// A pixel file without a size to check the header against is refused before
+// anything is allocated or read: a device would be read for gigabytes, a
+// FIFO would block the open.
+TEST(TaloRead, PixelFilesThatAreNotRegularFiles) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo.pix").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.file("dir.pix").c_str(), 0700), 0);
+    for (const char *pixfile : {"/dev/zero", "HDR$fifo.pix", "HDR$dir.pix"}) {
+        SCOPED_TRACE(pixfile);
+        // Claims 2^30 x 2^14 doubles: only a size check keeps this from reading 128 GiB.
+        Talo t = with({[](Talo &t) { t.nx = t.px = 1 << 30, t.ny = t.py = 1 << 14, t.ptype = 7; }});
+        t.pixfile = pixfile;
+        Result r = read_talo(dir.write("img.hdr", header(t)), 1);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Cannot open pixel file.\n");
+    }
 }
 
 TEST(TaloNames, PixelFileResolution) {

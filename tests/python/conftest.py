@@ -28,9 +28,10 @@ def server_binary():
 
 
 class Server:
-    """vok-server on a socket in its own temporary directory."""
+    """vok-server on a socket in its own temporary directory; with_fifo also
+    serves a fifo pair there (self.fifo_spec)."""
 
-    def __init__(self, *extra_args):
+    def __init__(self, *extra_args, with_fifo=False):
         binary = server_binary()
         if binary is None:
             pytest.skip("vok-server not built (set VOK_SERVER)")
@@ -39,8 +40,11 @@ class Server:
         self.socket_path = os.path.join(self.dir, "display")
         self.control_path = os.path.join(self.dir, "control")
         self.spec = "unix:" + self.socket_path
+        fifos = os.path.join(self.dir, "in") + ":" + os.path.join(self.dir, "out")
+        self.fifo_spec = "fifo:" + fifos if with_fifo else None
         self.proc = subprocess.Popen(
-            [binary, "--unix", self.socket_path, "--control", self.control_path, *extra_args],
+            [binary, "--unix", self.socket_path, "--control", self.control_path]
+            + (["--fifo", fifos] if with_fifo else []) + list(extra_args),
             stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
         self._control = None
         self.ready_line = ""

@@ -2,12 +2,15 @@
 closing, settings, WCS, and the cursor read that lets other threads run."""
 
 import faulthandler
+import os
+import signal
 import threading
 import time
 
 import pytest
 
 import vok
+from conftest import Server
 
 
 def test_results_have_the_python_shape(handle):
@@ -144,3 +147,59 @@ def test_read_cursor_lets_other_threads_run(server, handle):
     assert seen["reply"].startswith("ok")
     assert got[0] == got[4] == "x"
     assert seen["while_waiting"] > before
+
+
+@pytest.mark.parametrize("domain", ["unix", "fifo"])
+def test_interrupted_cursor_read_gives_the_connection_up(domain):
+    server = Server(with_fifo=True)
+    faulthandler.dump_traceback_later(30, exit=True)
+    try:
+        h = vok.vok_open(server.spec if domain == "unix" else server.fifo_spec)
+        assert h != "NULL"
+        ctrl_c = threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT))
+        ctrl_c.start()
+        try:
+            with pytest.raises(KeyboardInterrupt):
+                vok.vok_readCursor(h, 0)   # no key ever comes
+        finally:
+            ctrl_c.join()
+        for call in (lambda: vok.vok_setFrame(h, 2), lambda: vok.vok_readCursor(h, 1)):
+            with pytest.raises(ConnectionError) as e:
+                call()
+            assert "connection given up after an interrupted vok_readCursor" in str(e.value)
+        assert vok.VOK_frame_get(h) == 1   # the record is still there to read
+        vok.vok_close(h)
+        with pytest.raises(ValueError, match="closed or unknown handle"):
+            vok.vok_setFrame(h, 2)
+        if domain == "fifo":
+            # A fifo pair stays open in the server, and so does the abandoned
+            # read: the next key answers it.
+            assert server.control("key 1 1 z").startswith("ok")
+        # The server goes on serving.
+        other = vok.vok_open(server.spec)
+        assert server.control("key 5 6 k").startswith("ok")
+        assert vok.vok_readCursor(other, 0)[0] == "k"
+        vok.vok_close(other)
+    finally:
+        faulthandler.cancel_dump_traceback_later()
+        server.stop()
+
+
+def test_a_waiting_handle_is_refused_to_other_threads(server, handle):
+    faulthandler.dump_traceback_later(30, exit=True)
+    got = {}
+    reader = threading.Thread(target=lambda: got.update(c=vok.vok_readCursor(handle, 0)))
+    reader.start()
+    try:
+        time.sleep(0.3)
+        assert reader.is_alive()
+        for call in (lambda: vok.vok_close(handle), lambda: vok.vok_setFrame(handle, 2)):
+            with pytest.raises(RuntimeError) as e:
+                call()
+            assert "the handle is waiting in vok_readCursor on another thread" in str(e.value)
+        assert server.control("key 3 4 w").startswith("ok")
+    finally:
+        reader.join(10)
+        faulthandler.cancel_dump_traceback_later()
+    assert got["c"][0] == "w"
+    vok.vok_setFrame(handle, 2)   # free again

@@ -1,8 +1,11 @@
 """Module frame: constants, pointer strings, type equivalences, handle checks.
 None of these needs a display server."""
 
+import inspect
+import re
 import subprocess
 import sys
+import types
 
 import pytest
 
@@ -34,10 +37,78 @@ def test_constants_values_types_and_order():
     assert published == [name for name, _ in CONSTANTS]
 
 
-def test_function_table():
-    functions = {n for n in dir(vok) if callable(getattr(vok, n)) and not n.startswith("_")}
-    assert len(functions) == 35
-    assert all(getattr(vok, n).__doc__ is None for n in functions)
+# Every function of the module, by group.
+CLIENT = """vok_open vok_readCursor vok_setCursor vok_setWCS vok_getWCS vok_clearFrame vok_selectFB
+    vok_close vok_setFBConfig vok_getFBConfig vok_lookupFBSize vok_setFrame vok_setZTrans
+    vok_setZScale vok_setSample vok_setSampleLines vok_setContrast vok_setName vok_setTitle
+    vok_getFrame vok_getZTrans vok_getZScale vok_getSample vok_getSampleLines vok_getContrast
+    vok_getName vok_getTitle vok_setDebug""".split()
+OVERLAY = """vok_mapFrame vok_markCoordsFile vok_markPoint vok_markPointLabel vok_markLine vok_markBox
+    vok_markPolygon vok_markPolyline vok_markCircle vok_markCircAnnuli vok_markEllipse
+    vok_markEllipAnnuli vok_markText vok_setFont vok_setTextWidth vok_setLineWidth
+    vok_setLineStyle vok_deleteMark vok_clearOverlay vok_redrawOverlay vok_beginDList
+    vok_drawDList vok_clearDList vok_endDList vok_doTextMarker vok_freeDisplayList""".split()
+READERS = """vok_displayFITS vok_isFITS vok_readFITS vok_displayTALO vok_isTALO vok_readTALO""".split()
+ARRAYS = """xvok_displayPix xvok_readImage xvok_readFrameBuffer xvok_computeZscale xvok_zscaleImage
+    xvok_readSubRaster xvok_writeSubRaster""".split()
+PRINT = ["xvok_printPix", "xvok_printPixToFile"]
+RECORD_FIELDS = {
+    "FBTab": "config nframes width height",
+    "IMD": "datain dataout domain frame fbconfig fbtab xs xe ys ye name title a b c d tx ty z1 z2 ztrans",
+    "VOK": "imd memModel frame fbconfig fbwidth fbheight fbnf contrast nsample nsamplines im_nx im_ny "
+           "font textwidth linewidth linestyle imname imtitle a b c d tx ty z1 z2 ztrans",
+    "Marker": "type x y number pt_type size fill color xp yp npts radius nannuli sep xrad yrad ang "
+              "txsize str font textwidth linewidth linestyle nx ny lx ly refpix markpix back next markerID",
+}
+ACCESSORS = [f"{r}_{f}_{op}" for r, fields in RECORD_FIELDS.items() for f in fields.split()
+             for op in ("get", "set") if (r, f, op) != ("IMD", "fbtab", "set")]
+EXPECTED = CLIENT + OVERLAY + READERS + ARRAYS + PRINT + ACCESSORS
+
+# Functions whose library side is not on this branch yet: allowed to be absent.
+PENDING = set()
+# Functions still without a docstring: allowed until their lines get one.
+UNDOCUMENTED = set(OVERLAY) | set(PRINT)
+
+
+def module_functions():
+    return {n for n, f in vars(vok._vok).items()
+            if isinstance(f, types.BuiltinFunctionType) and not n.startswith("_")}
+
+
+def test_every_function_is_exported_and_nothing_else():
+    assert len(EXPECTED) == len(set(EXPECTED)) == 236 and len(ACCESSORS) == 167
+    present = module_functions()
+    assert present - set(EXPECTED) == set()
+    assert set(EXPECTED) - PENDING - present == set()
+
+
+ARITY = re.compile(r"takes exactly (one|\d+) argument")
+
+
+@pytest.mark.parametrize("name", sorted(set(EXPECTED) - UNDOCUMENTED))
+def test_docstring_and_signature(name):
+    if name in PENDING and not hasattr(vok, name):
+        pytest.skip("not in this build")
+    f = getattr(vok, name)
+    sig = inspect.signature(f)
+    params = list(sig.parameters.values())
+    assert params and all(p.kind is p.POSITIONAL_ONLY for p in params)
+    doc = f.__doc__
+    assert doc and "eturn" in doc, doc
+    # the names listed are as many as the function parses
+    with pytest.raises(TypeError) as e:
+        f()
+    n = ARITY.search(str(e.value)).group(1)
+    assert len(params) == (1 if n == "one" else int(n)), (name, str(sig))
+
+
+def test_version():
+    assert re.fullmatch(r"\d+\.\d+(\.\d+)?", vok._vok.__version__)
+
+
+def test_package_reexports_the_extension_unchanged():
+    public = [n for n in vars(vok._vok) if not n.startswith("_")]
+    assert public and all(getattr(vok, n) is getattr(vok._vok, n) for n in public)
 
 
 def test_import_without_numpy_fails_with_numpys_error():
@@ -77,7 +148,7 @@ POINTER_CASES = [
 
 @pytest.mark.parametrize("text,expected,ok,value", POINTER_CASES)
 def test_getptr(text, expected, ok, value):
-    assert vok._getptr(text, expected) == (ok, value)
+    assert vok._vok._getptr(text, expected) == (ok, value)
 
 
 def test_equivalence_cache_keeps_answers_when_full():
@@ -90,8 +161,8 @@ def test_equivalence_cache_keeps_answers_when_full():
              ("_int", "_signed_int"), ("_short", "_unsigned_short")]
     for _ in range(3):
         for expected, accepted in pairs:
-            assert vok._getptr("_ab" + accepted, expected) == (True, 0xab)
-            assert vok._getptr("_ab_float_p", expected + "_p") == (False, "_float_p")
+            assert vok._vok._getptr("_ab" + accepted, expected) == (True, 0xab)
+            assert vok._vok._getptr("_ab_float_p", expected + "_p") == (False, "_float_p")
 
 
 HANDLE_USERS = [

@@ -296,7 +296,7 @@ def wait_for_pixels(driver, expected):
 
 
 def screen_point(driver, x, y):
-    """Viewport position of the centre of frame-buffer pixel (x, y)."""
+    """Viewport position of the centre of the pixel at column x, wire line y."""
     return driver.execute_script(
         "const c = document.getElementById('frame'), r = c.getBoundingClientRect();"
         "return [r.left + (arguments[0] + 0.5) * r.width / c.width,"
@@ -386,7 +386,7 @@ def test_marker_pixels_appear(browser, web, handle):
     mark(handle, expected, img.shape, 300, 60, 5, 5, C_RED)
     wait_for_pixels(browser, COLOURS[expected])
     point_at(browser, 256, 250)
-    wait_for(browser, "document.getElementById('where').textContent.startsWith('fb 256 250')")
+    wait_for(browser, "document.getElementById('where').textContent.startsWith('fb 256 261 ')")
     shot = os.environ.get("VOK_WEBVIEW_SCREENSHOT")
     if shot:
         browser.save_screenshot(shot)
@@ -397,15 +397,15 @@ def test_pointer_shows_frame_and_image_position(browser, web, handle):
     img = pattern(256, 64, 3)
     assert vok.xvok_displayPix(handle, img.copy(), 256, 64, 8, 1, 1, 0) == 0
     wait_for_pixels(browser, COLOURS[wire_frame(img, 512, 512)])
-    # The image's bottom-left pixel is column 128, wire line 287: image
-    # pixel (1, 1) through the frame's WCS.
-    for zoom, x, y, ix, iy in [("2:1", 128, 287, 1, 1), ("2:1", 140, 250, 13, 38), ("Fit", 383, 224, 256, 64)]:
+    # The image's bottom-left pixel is column 128, row 224 (wire line 287):
+    # image pixel (1, 1) through the frame's WCS.
+    for zoom, x, line, ix, iy in [("2:1", 128, 287, 1, 1), ("2:1", 140, 250, 13, 38), ("Fit", 383, 224, 256, 64)]:
         click_zoom(browser, zoom)
         if zoom == "Fit":
             # Fit makes a pixel wider than two screen pixels in this window.
             assert browser.execute_script("return document.getElementById('frame').getBoundingClientRect().width") > 1024
-        point_at(browser, x, y)
-        want = "fb %d %d   image %d %d   value %d" % (x, y, ix, iy, wire_frame(img, 512, 512)[y, x])
+        point_at(browser, x, line)
+        want = "fb %d %d   image %d %d   value %d" % (x, 511 - line, ix, iy, wire_frame(img, 512, 512)[line, x])
         assert wait_for(browser, "document.getElementById('where').textContent") == want, zoom
 
 
@@ -422,8 +422,9 @@ def test_key_over_a_pixel_answers_a_cursor_read(browser, web, handle):
     wait_for_pixels(browser, COLOURS[wire_frame(img, 512, 512)])
     click_zoom(browser, "2:1")
     for i, (name, typed, key) in enumerate(KEYS):
-        x, y = 150 + i, 260 - i
-        point_at(browser, x, y)
+        # Column x, wire line 260 - i: frame-buffer row y, as `key X Y` counts.
+        x, y = 150 + i, 511 - (260 - i)
+        point_at(browser, x, 260 - i)
         wait_for(browser, "document.getElementById('where').textContent.startsWith('fb %d %d ')" % (x, y))
         got = {}
         reader = threading.Thread(target=lambda: got.update(r=vok.vok_readCursor(handle, 0)))

@@ -150,7 +150,7 @@ std::vector<std::string> ServerProcess::control(const std::string &command)
     }
     reply.push_back(line);
     int n = 0;
-    if (command == "frames" && std::sscanf(line.c_str(), "ok %d", &n) == 1) {
+    if ((command == "frames" || command == "help") && std::sscanf(line.c_str(), "ok %d", &n) == 1) {
         for (int i = 0; i < n && read_line(control_fd_, line, 10000); i++)
             reply.push_back(line);
     }

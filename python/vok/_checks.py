@@ -1,0 +1,98 @@
+"""Argument checks shared by the Pythonic interface: each raises TypeError
+or ValueError before anything reaches a display."""
+
+from __future__ import annotations
+
+import operator
+from typing import Union
+
+from . import _vok
+
+COLORS = {
+    "black": _vok.C_BLACK, "white": _vok.C_WHITE, "red": _vok.C_RED, "green": _vok.C_GREEN,
+    "blue": _vok.C_BLUE, "yellow": _vok.C_YELLOW, "cyan": _vok.C_CYAN, "magenta": _vok.C_MAGENTA,
+    "coral": _vok.C_CORAL, "maroon": _vok.C_MAROON, "orange": _vok.C_ORANGE, "khaki": _vok.C_KHAKI,
+    "orchid": _vok.C_ORCHID, "turquoise": _vok.C_TURQUOISE, "violet": _vok.C_VIOLET,
+    "wheat": _vok.C_WHEAT,
+}
+
+STYLES = {
+    "solid": _vok.L_SOLID, "dashed": _vok.L_DASHED, "dotted": _vok.L_DOTTED,
+    "dotdash": _vok.L_DOTDASH, "hollow": _vok.L_HOLLOW, "shadow": _vok.L_SHADOW,
+}
+
+TRANSFORMS = {"linear": _vok.VOK_LINEAR, "log": _vok.VOK_LOG, "unitary": _vok.VOK_UNITARY}
+
+
+def integer(value: object, what: str) -> int:
+    """An int (numpy integers too; bool and floats refused)."""
+    if isinstance(value, bool):
+        raise TypeError(f"{what} must be an int, not bool")
+    try:
+        return operator.index(value)  # type: ignore[arg-type]
+    except TypeError:
+        raise TypeError(f"{what} must be an int, not {type(value).__name__}") from None
+
+
+def int32(value: object, what: str) -> int:
+    v = integer(value, what)
+    if not -2**31 <= v < 2**31:
+        raise ValueError(f"{what} {v} does not fit a C int")
+    return v
+
+
+def frame_number(frame: object) -> int:
+    f = integer(frame, "frame")
+    if not 1 <= f <= _vok.MAX_FRAMES:
+        raise ValueError(f"frame {f} is outside 1..{_vok.MAX_FRAMES}")
+    return f
+
+
+def fbconfig_number(fbconfig: object) -> int:
+    if isinstance(fbconfig, str):
+        if fbconfig == "auto":
+            return _vok.FB_AUTO
+        raise ValueError(f"fbconfig must be 'auto' or 1..{_vok.MAX_FBCONFIG}, not {fbconfig!r}")
+    c = integer(fbconfig, "fbconfig")
+    if c == _vok.FB_AUTO:
+        return c
+    if not 1 <= c <= _vok.MAX_FBCONFIG:
+        raise ValueError(f"fbconfig {c} is outside 1..{_vok.MAX_FBCONFIG}")
+    return c
+
+
+def color_code(color: Union[str, int]) -> int:
+    """A colour name ("red", ... as the C_ constants) or a display value."""
+    if isinstance(color, str):
+        try:
+            return COLORS[color.lower()]
+        except KeyError:
+            raise ValueError(f"unknown colour {color!r}; known: {', '.join(COLORS)}") from None
+    c = integer(color, "color")
+    if not 0 <= c <= 255:
+        raise ValueError(f"colour {c} is outside 0..255")
+    return c
+
+
+def style_code(style: Union[str, int]) -> int:
+    if isinstance(style, str):
+        try:
+            return STYLES[style.lower()]
+        except KeyError:
+            raise ValueError(f"unknown line style {style!r}; known: {', '.join(STYLES)}") from None
+    s = integer(style, "style")
+    if s not in STYLES.values():
+        raise ValueError(f"line style {s} is outside 0..5")
+    return s
+
+
+def transform_code(transform: Union[str, int]) -> int:
+    if isinstance(transform, str):
+        try:
+            return TRANSFORMS[transform.lower()]
+        except KeyError:
+            raise ValueError(f"unknown transform {transform!r}; known: {', '.join(TRANSFORMS)}") from None
+    t = integer(transform, "transform")
+    if t not in TRANSFORMS.values():
+        raise ValueError(f"transform {t} is outside 0..2")
+    return t

@@ -1,0 +1,26 @@
+// Data reads whose requests go out ahead of their replies: the wire
+// layer's part of the pipelined read-backs.  Each request is the header
+// com_readData sends, byte for byte; only its timing differs.
+#pragma once
+
+#include <cstddef>
+
+namespace vok::wire {
+
+struct ReadRequest {
+    int x = 0, y = 0, nbytes = 0;
+};
+
+// Sends the headers of n data reads in as few writes as it can; returns
+// how many went out whole (n when all did).  Traces each header as
+// com_readData does.
+size_t send_read_requests(int fdout, const ReadRequest *reqs, size_t n);
+
+// Reads the reply of one data read: false on an error or an end of stream
+// before its n bytes came, with com_readData's message.
+bool read_reply(int fdin, unsigned char *buf, size_t n);
+
+// com_readData's message for a request that could not be sent.
+void report_request_failed();
+
+}  // namespace vok::wire
