@@ -29,7 +29,7 @@ OVERLAY = [(0, 0, 0), (255, 255, 255), (255, 0, 0), (0, 255, 0), (0, 0, 255), (2
            (255, 247, 144), (219, 112, 215), (0, 246, 255), (239, 131, 239), (255, 232, 187)]
 COLOURS = np.array([(int(i * 1.28 + 0.5),) * 3 for i in range(200)] + [(255, 255, 255)] * 2 + OVERLAY +
                    [(0, 0, 0)] * 38, np.uint8)
-C_RED, C_GREEN = 204, 205
+C_RED, C_GREEN, C_YELLOW = 204, 205, 207
 
 
 @pytest.fixture
@@ -385,6 +385,37 @@ def test_marker_pixels_appear(browser, web, handle):
         mark(handle, expected, img.shape, llx, lly, nx, ny, C_GREEN)
     mark(handle, expected, img.shape, 300, 60, 5, 5, C_RED)
     wait_for_pixels(browser, COLOURS[expected])
+
+
+
+def frame_buffer(handle):
+    """The frame buffer read back through the library, in wire order."""
+    import ctypes
+
+    libc = ctypes.CDLL(None)
+    libc.free.argtypes = [ctypes.c_void_p]
+    pix, nx, ny = ctypes.c_void_p(0), ctypes.c_int(0), ctypes.c_int(0)
+    assert vok.xvok_readFrameBuffer(handle, "_%x_uchar_pp" % ctypes.addressof(pix),
+                                    "_%x_int_p" % ctypes.addressof(nx), "_%x_int_p" % ctypes.addressof(ny)) == 0
+    fb = np.frombuffer(ctypes.string_at(pix.value, nx.value * ny.value), np.uint8).reshape(ny.value, nx.value)
+    libc.free(pix.value)
+    return fb[::-1].copy()
+
+
+def test_overlay_markers_appear(browser, web, handle):
+    open_page(browser, web)
+    img = galaxy(400, 300)
+    vok.vok_setName(handle, "ngc5194")
+    vok.vok_setTitle(handle, "synthetic")
+    assert vok.xvok_displayPix(handle, img.copy(), 400, 300, 8, 1, 1, 0) == 0
+    wait_for_pixels(browser, COLOURS[wire_frame(img, 512, 512)])
+    assert vok.vok_markCircle(handle, 180, 165, 45, 0, C_GREEN) == 0
+    assert vok.vok_markBox(handle, 290, 40, 330, 80, 0, C_RED) == 0
+    assert vok.vok_markText(handle, 40, 260, "NGC 5194", 2.0, 0.0, C_YELLOW) == 0
+    fb = frame_buffer(handle)
+    for colour in (C_GREEN, C_RED, C_YELLOW):
+        assert (fb == colour).sum() > 50
+    wait_for_pixels(browser, COLOURS[fb])
     point_at(browser, 256, 250)
     wait_for(browser, "document.getElementById('where').textContent.startsWith('fb 256 261 ')")
     shot = os.environ.get("VOK_WEBVIEW_SCREENSHOT")
