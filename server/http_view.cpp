@@ -258,7 +258,7 @@ private:
         };
         std::vector<Run> runs;
         if (full) {
-            runs.push_back({0, h, false});
+            runs.push_back({0, h, !f.pixels});
         } else {
             size_t first_dirty = h, last_dirty = 0;
             for (size_t y = 0; y < h; ++y) {

@@ -335,7 +335,9 @@ def test_update_sends_only_the_changed_lines(web, handle):
     ws = websocket.create_connection(live_url(web.url, right), origin="http://" + web.url.split("/")[2], timeout=10)
     try:
         json.loads(ws.recv())
-        assert len(ws.recv()) == 24 + 512 * 512   # the whole frame first
+        # The whole frame first: nothing written yet, so one run of zeros.
+        first = ws.recv()
+        assert list(np.frombuffer(first, "<u4")) == [1, 512, 512, 1, 0, 512 | 0x80000000]
         ws.send("ack")
         assert vok.xvok_writeSubRaster(handle, 10, 11, 5, 5, np.full(25, C_RED, np.uint8)) == 0
         update = ws.recv()
