@@ -4,7 +4,7 @@
 
 extern "C" {
 int vok_debug = 0;
-int vok_setTitle(VOKPtr, char *) { return 1; }
-int vok_setName(VOKPtr, char *) { return 1; }
+int vok_setTitle(VOKPtr, const char *) { return 1; }
+int vok_setName(VOKPtr, const char *) { return 1; }
 int vok_displayPix(VOKPtr, void *, int, int, int, int, int, int) { return 1; }
 }
