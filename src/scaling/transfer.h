@@ -3,6 +3,8 @@
 #ifndef VOK_SCALING_TRANSFER_H
 #define VOK_SCALING_TRANSFER_H
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -238,6 +240,13 @@ inline int log_level_reference(double t) {
     return static_cast<int>(static_cast<double>(kLogMul) * static_cast<float>(std::log10(t)));
 }
 
+// Sixteen 16-bit pixels as floats, for the AVX-512 kernel: one widening
+// and one conversion (the generic form splits them into halves).
+[[gnu::target("avx512f,avx512bw,avx512dq,avx512vl")]] inline LogF int16_lanes(const unsigned char *src) {
+    const __m512i wide = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src)));
+    return __builtin_bit_cast(LogF, _mm512_cvtepi32_ps(wide));
+}
+
 template <class P, bool Small>
 struct LogKernel {
     double i1;
@@ -264,18 +273,19 @@ struct LogKernel {
     template <bool Wrap>
     VOK_KERNEL void lanes_t(const unsigned char *src, LogF &t, LogI &wrapped) const {
         if constexpr (std::is_same_v<P, double>) {
+            // The offset in double, rounded once to single precision and
+            // scaled there: an ulp more rounding than the exact level's t,
+            // well inside the approximation's margin.
             LogD p;
             std::memcpy(&p, src, sizeof p);
-            t = __builtin_convertvector((p - static_cast<double>(z1)) * static_cast<double>(s), LogF);
+            t = __builtin_convertvector(p - static_cast<double>(z1), LogF) * s;
         } else {
             LogF d;
             if constexpr (std::is_same_v<P, float>) {
                 std::memcpy(&d, src, sizeof d);
                 d -= z1;
             } else if constexpr (std::is_same_v<P, int16_t> && Small) {
-                LogS p;
-                std::memcpy(&p, src, sizeof p);
-                d = __builtin_convertvector(p, LogF) - static_cast<float>(i1);
+                d = int16_lanes(src) - static_cast<float>(i1);
             } else if constexpr (std::is_same_v<P, int32_t> && Wrap) {
                 LogI p;
                 std::memcpy(&p, src, sizeof p);
@@ -309,34 +319,55 @@ struct LogKernel {
         levels<false>(src, out);
     }
 
+    // Compiled for AVX-512 on its own (it runs only where table->wide holds),
+    // so that it may use that instruction set directly whichever variant of
+    // the driver calls it.
     template <bool Wrap>
-    VOK_KERNEL void levels(const unsigned char *src, uint8_t *out) const {
-        // The limits are hidden from the optimiser: against constants it
-        // compares and blends instead of taking the minimum and maximum.
-        float lo_s = kLogSure1, hi_s = kLogSure199;
-        asm("" : "+x"(lo_s), "+x"(hi_s));
-        const LogF lo = LogF{} + lo_s, hi = LogF{} + hi_s;
-        LogI sure_all = LogI{} - 1;
+    [[gnu::target("avx512f,avx512bw,avx512dq,avx512vl,prefer-vector-width=512")]] void levels(
+        const unsigned char *src, uint8_t *out) const {
+        // The settings as locals: out is a byte pointer, which may alias
+        // this, so the members would be loaded again for every vector.
+        const LogKernel k = *this;
+        const __m512 lo = _mm512_set1_ps(kLogSure1), hi = _mm512_set1_ps(kLogSure199);
+        const __m512 one = _mm512_set1_ps(1.0f);
+        const LogF octaves = {log_octave(0), log_octave(1), log_octave(2), log_octave(3),
+                              log_octave(4), log_octave(5), log_octave(6), log_octave(7),
+                              log_octave(8), log_octave(9), log_octave(10), log_octave(11),
+                              log_octave(12), log_octave(13), log_octave(14), log_octave(15)};
+        const __m512 table = __builtin_bit_cast(__m512, octaves);
+        constexpr float st = kLogStep;
+        const __m512 c6 = _mm512_set1_ps(-0.5155882f * st), c5 = _mm512_set1_ps(2.4283612f * st);
+        const __m512 c4 = _mm512_set1_ps(-5.5498137f * st), c3 = _mm512_set1_ps(9.161787f * st);
+        const __m512 c2 = _mm512_set1_ps(-14.405111f * st), c1 = _mm512_set1_ps(28.948956f * st);
+        const __m512i fraction = _mm512_set1_epi32(kLogStep - 2);
+        __mmask16 unsure = 0;
         for (std::size_t j = 0; j < kBlock; j += kLogLanes) {
-            LogF t, approx;
+            LogF tv;
             LogI wrapped = {};
-            lanes_t<Wrap>(src + j * sizeof(P), t, wrapped);
-            t = t > lo ? t : lo;  // NaN gives lo
-            t = t < hi ? t : hi;
-            log_level_approx(t, approx);
+            k.template lanes_t<Wrap>(src + j * sizeof(P), tv, wrapped);
+            // The same operations as log_level_approx, in this instruction
+            // set's own forms: max takes lo for NaN; getmant gives the
+            // mantissa in [1, 2); the exponent picks the octave's share.
+            __m512 t = _mm512_max_ps(__builtin_bit_cast(__m512, tv), lo);
+            t = _mm512_min_ps(t, hi);
+            const __m512 x = _mm512_sub_ps(_mm512_getmant_ps(t, _MM_MANT_NORM_1_2, _MM_MANT_SIGN_src), one);
+            const __m512 octave = _mm512_permutexvar_ps(_mm512_srli_epi32(_mm512_castps_si512(t), 23), table);
+            __m512 q = _mm512_fmadd_ps(c6, x, c5);
+            q = _mm512_fmadd_ps(q, x, c4);
+            q = _mm512_fmadd_ps(q, x, c3);
+            q = _mm512_fmadd_ps(q, x, c2);
+            q = _mm512_fmadd_ps(q, x, c1);
+            __m512i y = _mm512_cvttps_epi32(_mm512_fmadd_ps(q, x, octave));
+            if constexpr (Wrap)
+                y = _mm512_andnot_si512(__builtin_bit_cast(__m512i, wrapped), y);
             // Unsure: within one step of an integer (a fraction of 0 or 1
-            // step, being one step up), or t not exact.
-            LogI y = __builtin_convertvector(approx, LogI) & ~wrapped;
-            LogI sure = (y & (kLogStep - 2)) != 0;
-            sure_all &= sure;
-            LogB level = __builtin_convertvector(sure ? y >> kLogFracBits : 0, LogB);
-            std::memcpy(out + j, &level, sizeof level);
+            // step, being one step up), or t not exact; those lanes get 0.
+            const __mmask16 sure = _mm512_test_epi32_mask(y, fraction);
+            unsure = static_cast<__mmask16>(unsure | ~sure);
+            const __m512i level = _mm512_maskz_srai_epi32(sure, y, kLogFracBits);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), _mm512_cvtepi32_epi8(level));
         }
-        uint64_t w[sizeof(LogI) / 8];
-        std::memcpy(w, &sure_all, sizeof w);
-        uint64_t all = ~uint64_t{0};
-        for (uint64_t v : w) all &= v;
-        if (~all) settle(src, out);
+        if (unsure) settle(src, out);
     }
 
     VOK_KERNEL void levels_portable(const unsigned char *src, uint8_t *out) const {

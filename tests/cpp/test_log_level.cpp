@@ -22,8 +22,9 @@ using namespace vok::scaling;
 
 // A truncated approximation is trusted when it lies at least one step from
 // an integer; that is exact as long as its error plus the single-precision
-// rounding of log10 in the exact level (under 0.06 step) and the rounding of
-// a double t to single precision (under 0.01 step) stays below one step.
+// rounding of log10 in the exact level (under 0.06 step) and the roundings of
+// a double pixel's offset and t to single precision (under 0.03 step) stays
+// below one step.
 // Every float between the clamp points is tried.
 TEST(LogLevel, ApproximationStaysWellInsideOneStep) {
     const uint32_t first = std::bit_cast<uint32_t>(kLogSure1), last = std::bit_cast<uint32_t>(kLogSure199);
