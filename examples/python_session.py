@@ -40,6 +40,7 @@ with vok.Server() as server, vok.Display(server) as d:
     # Mark the sources: array indices, row 0 at the bottom as in FITS.
     circles = [d.circle(sx, sy, 8, color="red") for sx, sy, _ in stars]
     d.box(230, 180, 270, 220, color="yellow", style="dashed")
+    d.point(330, 120, "cross", 11, label="faint", color="cyan")
     print("markers:", [m.kind for m in d.markers])
 
     # In a notebook you press a key over the display; here the server is

@@ -1,6 +1,7 @@
 // Python wrappers that hand pixel buffers to the library: numpy arrays by
 // their own data buffer, read-back buffers by pointer string.
 #include "wrapper.h"
+#include "scaling/pixels.h"
 
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #define NPY_TARGET_VERSION NPY_1_22_API_VERSION
@@ -12,16 +13,13 @@ namespace vok::py {
 
 namespace {
 
-// Bytes per pixel the library reads for a bitpix code; 64 is read as 32-bit
-// integers, and any other code is given the widest element to stay safe.
+// Bytes per pixel the library reads for a bitpix code, from the library's
+// own mapping.  An unknown code (64 among them) is held to the widest
+// element, so the array is big enough whatever is made of it.
 int pixel_bytes(int bitpix)
 {
-    switch (bitpix) {
-    case 8: return 1;
-    case 16: return 2;
-    case 32: case -32: case 64: return 4;
-    default: return 8;
-    }
+    const int size = static_cast<int>(vok::scaling::bitpix_size(bitpix));
+    return size ? size : 8;
 }
 
 // What the library does with an array: nx by ny pixels of `bytes` each,

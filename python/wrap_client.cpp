@@ -61,13 +61,14 @@ struct NewHandle {
 
 // The cursor read.  A sampled read is answered at once and runs in place
 // with the interpreter released.  A read that waits for a key runs on a
-// helper thread while the caller's thread waits with the interpreter
-// released and looks for signals every few milliseconds.  When a signal handler raises (Ctrl-C), the connection is
-// given up: its socket is shut down (a fifo gets an end-of-file reply
-// written into it), which ends the helper's read at once; the helper is
-// always joined before returning, so nothing runs on after the call.  The
-// late reply could otherwise be taken for the answer to a later request,
-// so the handle refuses every call but vok_close from then on.
+// helper thread while the caller's thread, with the interpreter released,
+// looks for signals every few milliseconds.  When a signal handler raises
+// (Ctrl-C), the connection is given up: its socket is shut down (a fifo
+// gets an end-of-file reply written into it), which ends the helper's read
+// at once; the helper is always joined before returning, so nothing runs
+// on after the call.  The late reply could otherwise be taken for the
+// answer to a later request, so the handle refuses every call but
+// vok_close from then on.
 constexpr const char *kGivenUp =
     "connection given up after an interrupted vok_readCursor; close the handle and open a new one";
 

@@ -100,10 +100,13 @@ def zscale(array: Any, contrast: float = 0.25, nsample: int = 600, nsamplines: i
 
 
 def scale_into(pixels: np.ndarray, bitpix: int, z1: float, z2: float, ztrans: int,
-               out: Optional[np.ndarray] = None) -> np.ndarray:
+               out: Optional[np.ndarray] = None,
+               window: Optional[Tuple[int, int, int, int]] = None) -> np.ndarray:
+    """Display values of pixels in out (new when None); with a window
+    (x0, x1, y0, y1) only that part of out is written."""
     if out is None:
         out = np.empty(pixels.shape, dtype=np.uint8)
-    _vok._scale(pixels, bitpix, float(z1), float(z2), ztrans, out)
+    _vok._scale(pixels, bitpix, float(z1), float(z2), ztrans, out, *(window or ()))
     return out
 
 

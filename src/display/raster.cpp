@@ -6,12 +6,12 @@
 #include "display/raster.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "common/clamp.h"
@@ -33,36 +33,58 @@ struct Frame {
 
 using vok::common::clamp_int;
 
+// Why a transfer is refused.  The checks below fill it and print nothing;
+// the exported function that was called prints it, once.
+struct Refusal {
+    char text[128] = "";
+    explicit operator bool() const { return text[0] != '\0'; }
+};
+
+// Prints a refusal; the status of the refused call.
+int refused(const Refusal &r)
+{
+    std::fputs(r.text, stderr);
+    return 1;
+}
+
 // The geometry of a configuration, refusing what cannot carry a transfer:
 // a line wider than one block, or an empty frame buffer, would make the
 // block size zero.
-bool frame_of(const IMD *imd, int config, Frame &f)
+Refusal frame_of(const IMD *imd, int config, Frame &f)
 {
+    Refusal r;
     if (config < 1 || config > MAX_FBCONFIG || imd->fbtab[config - 1] == nullptr) {
-        std::fprintf(stderr, "Error: no frame buffer configuration %d.\n", config);
-        return false;
+        std::snprintf(r.text, sizeof r.text, "Error: no frame buffer configuration %d.\n", config);
+        return r;
     }
     const FBTab *t = imd->fbtab[config - 1];
     if (t->width < 1 || t->width > kBlockBytes || t->height < 1 || t->height > kMaxHeight) {
-        std::fprintf(stderr, "Error: frame buffer configuration %d (%dx%d) cannot be used for transfers.\n",
-                     config, t->width, t->height);
-        return false;
+        std::snprintf(r.text, sizeof r.text,
+                      "Error: frame buffer configuration %d (%dx%d) cannot be used for transfers.\n", config,
+                      t->width, t->height);
+        return r;
     }
     f.W = t->width;
     f.H = t->height;
     f.L = kBlockBytes / f.W;
-    return true;
+    return r;
 }
 
-bool make_block(std::vector<unsigned char> &buf, size_t n)
+// One block of whole lines: L * W never exceeds kBlockBytes, so a fixed
+// buffer holds any block and a transfer needs no allocation that could fail.
+using BlockBuffer = std::array<unsigned char, kBlockBytes>;
+
+// The extent of the last image written, clipped to the frame buffer f: a
+// later configuration change can leave it outside.
+void image_extent(const IMD *imd, const Frame &f, int &nx, int &ny)
 {
-    try {
-        buf.assign(n, 0);
-    } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "Error: cannot allocate a %zu-byte transfer buffer.\n", n);
-        return false;
+    nx = ny = 0;
+    const ll c0 = std::max<ll>(imd->xs, 0), r0 = std::max<ll>(imd->ys, 0);
+    const ll c1 = std::min<ll>(imd->xe, f.W - 1), r1 = std::min<ll>(imd->ye, f.H - 1);
+    if (c1 >= c0 && r1 >= r0) {
+        nx = static_cast<int>(c1 - c0 + 1);
+        ny = static_cast<int>(r1 - r0 + 1);
     }
-    return true;
 }
 
 // Source offset of the centred crop of n pixels into m.  The plain rule
@@ -187,10 +209,7 @@ int read_rect(IMD *imd, const Frame &f, int c0, int r0, int nnx, int nny, unsign
 {
     if (nnx <= 0 || nny <= 0)
         return 0;
-    const int lp = std::min(f.L, nny);
-    std::vector<unsigned char> buf;
-    if (!make_block(buf, static_cast<size_t>(lp) * f.W))
-        return 1;
+    BlockBuffer buf{};
     const std::vector<Block> blocks = blocks_of(f, r0, nny);
     BlockReads reads(imd, read_requests(f, blocks), BlockReads::kReadWindow);
     int t0 = 0;
@@ -240,9 +259,7 @@ int write_image(IMD *imd, const Frame &f, const unsigned char *pix, ptrdiff_t st
         std::printf("height=%d nblocks=%d lines/block=%d\n", H, nfull, L);
     }
 
-    std::vector<unsigned char> buf;
-    if (!make_block(buf, static_cast<size_t>(L) * W))
-        return 1;
+    BlockBuffer buf{};
     // A block the image fills wholly needs no clearing.
     const bool clear = nnx != W || nny != H;
     const ll base = H - 1 - row;   // wire line of the raster's bottom row
@@ -303,16 +320,9 @@ bool image_size(const IMD *imd, int &nx, int &ny)
 {
     Frame f;
     nx = ny = 0;
-    if (imd == nullptr || !frame_of(imd, imd->fbconfig, f))
+    if (imd == nullptr || frame_of(imd, imd->fbconfig, f))
         return false;
-    // Clipped to the current frame buffer: a later configuration change can
-    // leave the extent of the last image outside it.
-    const ll c0 = std::max<ll>(imd->xs, 0), r0 = std::max<ll>(imd->ys, 0);
-    const ll c1 = std::min<ll>(imd->xe, f.W - 1), r1 = std::min<ll>(imd->ye, f.H - 1);
-    if (c1 >= c0 && r1 >= r0) {
-        nx = static_cast<int>(c1 - c0 + 1);
-        ny = static_cast<int>(r1 - r0 + 1);
-    }
+    image_extent(imd, f, nx, ny);
     return true;
 }
 
@@ -320,7 +330,7 @@ bool frame_size(const IMD *imd, int &nx, int &ny)
 {
     Frame f;
     nx = ny = 0;
-    if (imd == nullptr || !frame_of(imd, imd->fbconfig, f))
+    if (imd == nullptr || frame_of(imd, imd->fbconfig, f))
         return false;
     nx = f.W;
     ny = f.H;
@@ -359,16 +369,20 @@ void imd_minmax(unsigned char *pix, int npix, int *pmin, int *pmax)
 int imd_writeImage(IMDPtr imd, unsigned char *pix, int nx, int ny, int llx, int lly)
 {
     Frame f;
-    if (imd == nullptr || pix == nullptr || nx < 0 || ny < 0 || !frame_of(imd, imd->fbconfig, f))
+    if (imd == nullptr || pix == nullptr || nx < 0 || ny < 0)
         return 1;
+    if (const Refusal r = frame_of(imd, imd->fbconfig, f))
+        return refused(r);
     return write_image(imd, f, pix, nx, nx, ny, llx, lly);
 }
 
 int imd_displayImage(IMDPtr imd, unsigned char *pix, int nx, int ny, int frame, int fbconfig, int comp_wcs)
 {
     Frame f;
-    if (imd == nullptr || !frame_of(imd, fbconfig, f))
+    if (imd == nullptr)
         return 1;
+    if (const Refusal r = frame_of(imd, fbconfig, f))
+        return refused(r);
     if (imd_debug)
         std::printf("[imd_displayImage] frame=%d fb=%d->[%d,%d] %dx%d bytes\n", frame, fbconfig, f.W, f.H,
                     nx, ny);
@@ -424,8 +438,10 @@ int imd_displayImage(IMDPtr imd, unsigned char *pix, int nx, int ny, int frame, 
 int imd_readSubRaster(IMDPtr imd, int llx, int lly, int nx, int ny, unsigned char *pix)
 {
     Frame f;
-    if (imd == nullptr || !frame_of(imd, imd->fbconfig, f))
+    if (imd == nullptr)
         return 1;
+    if (const Refusal r = frame_of(imd, imd->fbconfig, f))
+        return refused(r);
     if (nx > f.W || ny > f.H) {
         std::fputs("Error: attempt to read raster larger than display.\n", stderr);
         return 1;
@@ -451,8 +467,10 @@ int imd_readSubRaster(IMDPtr imd, int llx, int lly, int nx, int ny, unsigned cha
 int imd_writeSubRaster(IMDPtr imd, int llx, int lly, int nx, int ny, unsigned char *pix)
 {
     Frame f;
-    if (imd == nullptr || pix == nullptr || nx < 0 || ny < 0 || !frame_of(imd, imd->fbconfig, f))
+    if (imd == nullptr || pix == nullptr || nx < 0 || ny < 0)
         return 1;
+    if (const Refusal r = frame_of(imd, imd->fbconfig, f))
+        return refused(r);
     // A raster larger than the frame buffer is cropped to its centre first,
     // then placed and clipped like a read.
     const int cw = std::min(nx, f.W), ch = std::min(ny, f.H);
@@ -473,9 +491,7 @@ int imd_writeSubRaster(IMDPtr imd, int llx, int lly, int nx, int ny, unsigned ch
         std::printf("\tny=%d nblocks=%d lines/block=%d nbytes=%d\n", c.nny, c.nny / lp, lp, lp * f.W);
     }
 
-    std::vector<unsigned char> buf;
-    if (!make_block(buf, static_cast<size_t>(lp) * f.W))
-        return 1;
+    BlockBuffer buf{};
     const unsigned char *src = pix + static_cast<ptrdiff_t>(yo) * nx + xo;
     const std::vector<Block> blocks = blocks_of(f, r0, c.nny);
     // Pixels beside the rectangle keep their values: its lines are read
@@ -501,8 +517,11 @@ int imd_readImage(IMDPtr imd, unsigned char *pix, int *nx, int *ny)
 {
     Frame f;
     int w = 0, h = 0;
-    if (imd == nullptr || !vok::raster::image_size(imd, w, h) || !frame_of(imd, imd->fbconfig, f))
+    if (imd == nullptr)
         return 1;
+    if (const Refusal r = frame_of(imd, imd->fbconfig, f))
+        return refused(r);
+    image_extent(imd, f, w, h);
     if (nx)
         *nx = w;
     if (ny)
@@ -519,8 +538,10 @@ int imd_readImage(IMDPtr imd, unsigned char *pix, int *nx, int *ny)
 int imd_readFrameBuffer(IMDPtr imd, unsigned char *pix, int *nx, int *ny)
 {
     Frame f;
-    if (imd == nullptr || !frame_of(imd, imd->fbconfig, f))
+    if (imd == nullptr)
         return 1;
+    if (const Refusal r = frame_of(imd, imd->fbconfig, f))
+        return refused(r);
     if (imd_debug)
         std::printf("[imd_readFrameBuffer]\n");
     if (nx)

@@ -11,6 +11,7 @@
 
 #include "readers/fits_decode.h"
 #include "readers/owned.h"
+#include "scaling/pixels.h"
 #include "vok.h"
 
 namespace {
@@ -273,8 +274,13 @@ const char *vok_fixData(FITSFile *fd, void *buf, int npix) {
     return nullptr;
 }
 
-const char *vok_getFITSPixels(const char *fname, void **pix, int *nx, int *ny, int *bitpix) {
-    FITSFile fd{};
+}  // extern "C"
+
+namespace {
+
+// The pixels of fname with the header read once into fd (its OBJECT
+// included), for every reader entry point.
+const char *read_pixels(FITSFile &fd, const char *fname, void **pix, int *nx, int *ny, int *bitpix) {
     if (const char *err = vok_openFITS(&fd, fname, nx, ny, bitpix)) return err;
     FilePtr file(fd.file);
     const std::size_t npix = std::size_t(fd.npix);
@@ -289,7 +295,10 @@ const char *vok_getFITSPixels(const char *fname, void **pix, int *nx, int *ny, i
     }
 
     const bool scaling = fd.bscale != 1.0f || fd.bzero != 0.0f;
-    const std::size_t out_size = scaling ? 4 : std::size_t(fd.size);
+    // What the caller gets: scaled values as floats, 64-bit integers as
+    // doubles, anything else as stored.
+    const int out_bitpix = scaling ? -32 : fd.bitpix == 64 ? -64 : fd.bitpix;
+    const std::size_t out_size = vok::scaling::bitpix_size(out_bitpix);
     MallocPtr buf(alloc_pixels(npix * out_size));
     if (!buf) return kNoMemory;
 
@@ -325,6 +334,34 @@ const char *vok_getFITSPixels(const char *fname, void **pix, int *nx, int *ny, i
     return nullptr;
 }
 
+// vok_readFITS after its FITS check: the pixels, the title from the same
+// header, the message of a failure printed here.
+int read_image(const char *fname, void **pix, int *nx, int *ny, int *bitpix, char *title) {
+    FITSFile fd{};
+    void *data = nullptr;
+    int w = 0, h = 0, bp = 0;
+    if (const char *err = read_pixels(fd, fname, &data, &w, &h, &bp)) {
+        std::fprintf(stderr, "%s\n", err);
+        return 1;
+    }
+    char text[81] = "";
+    copy_object(text, fd.object);
+    if (title) std::strcpy(title, text);
+    if (vok_debug)
+        std::printf("[vok_readFITS] '%s' nx=%d ny=%d bitpix=%d title='%s'\n", fname, w, h, bp, text);
+    vok::readers::hand_out(data, w, h, bp, pix, nx, ny, bitpix);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char *vok_getFITSPixels(const char *fname, void **pix, int *nx, int *ny, int *bitpix) {
+    FITSFile fd{};
+    return read_pixels(fd, fname, pix, nx, ny, bitpix);
+}
+
 int vok_readFITSHdr(const char *fname, float *bscale, float *bzero, char *title) {
     if (!vok_isFITS(fname)) {
         std::fprintf(stderr, kNotFits, fname ? fname : "");
@@ -349,25 +386,10 @@ int vok_readFITS(const char *fname, void **pix, int *nx, int *ny, int *bitpix, c
         std::fprintf(stderr, kNotFits, fname ? fname : "");
         return 1;
     }
-    void *data = nullptr;
-    int w = 0, h = 0, bp = 0;
-    if (const char *err = vok_getFITSPixels(fname, &data, &w, &h, &bp)) {
-        std::fprintf(stderr, "%s\n", err);
-        return 1;
-    }
-    char text[81] = "";
-    if (vok_readFITSHdr(fname, nullptr, nullptr, text)) {
-        std::free(data);
-        return 1;
-    }
-    if (title) std::strcpy(title, text);
-    if (vok_debug)
-        std::printf("[vok_readFITS] '%s' nx=%d ny=%d bitpix=%d title='%s'\n", fname, w, h, bp,
-                    text);
-    vok::readers::hand_out(data, w, h, bp, pix, nx, ny, bitpix);
-    return 0;
+    return read_image(fname, pix, nx, ny, bitpix, title);
 }
 
+// The header is read once, with the pixels; the title comes from it.
 int vok_displayFITS(VOKPtr vok, const char *fname, int frame, int fbconfig, int zscale) {
     if (!vok_isFITS(fname)) {
         std::fprintf(stderr, kNotFits, fname ? fname : "");
@@ -376,17 +398,18 @@ int vok_displayFITS(VOKPtr vok, const char *fname, int frame, int fbconfig, int 
     void *data = nullptr;
     int nx = 0, ny = 0, bitpix = 0;
     char title[81] = "";
-    if (vok_readFITS(fname, &data, &nx, &ny, &bitpix, title)) return 1;
+    if (read_image(fname, &data, &nx, &ny, &bitpix, title)) return 1;
     MallocPtr pixels(data);
-    if (vok_debug) {
-        std::printf("[vok_displayFITS] '%s' frame=%d zscale=%d\n", fname, frame, zscale);
-        std::printf("[vok_displayFITS] %dx%d bitpix=%d pixels z1=%g z2=%g\n", nx, ny, bitpix,
-                    0.0, 0.0);
-    }
-    if (vok_readFITSHdr(fname, nullptr, nullptr, title)) return 1;
+    if (vok_debug) std::printf("[vok_displayFITS] '%s' frame=%d zscale=%d\n", fname, frame, zscale);
     vok_setTitle(vok, title);
     vok_setName(vok, fname);
-    return vok_displayPix(vok, pixels.get(), nx, ny, bitpix, frame, fbconfig, zscale);
+    const int status = vok_displayPix(vok, pixels.get(), nx, ny, bitpix, frame, fbconfig, zscale);
+    // The range is known once the display has settled it (zscale, or the
+    // connection's with undefined limits replaced): the one sent.
+    if (vok_debug && vok && vok->imd)
+        std::printf("[vok_displayFITS] %dx%d bitpix=%d pixels z1=%g z2=%g\n", nx, ny, bitpix, vok->imd->z1,
+                    vok->imd->z2);
+    return status;
 }
 
 }  // extern "C"

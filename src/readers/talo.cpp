@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "readers/owned.h"
+#include "scaling/pixels.h"
 #include "vok.h"
 
 namespace {
@@ -127,17 +128,17 @@ void vok_getPixfile(const char *hdrname, char *pixfile) {
 }
 
 int vok_setBitpix(int ptype, int *size, int *bitpix) {
-    int s, b;
+    int b;
     switch (ptype) {
     case 3:
-    case 11: s = 2, b = 16; break;
+    case 11: b = 16; break;
     case 4:
-    case 5: s = 4, b = 32; break;
-    case 6: s = 4, b = -32; break;
-    case 7: s = 8, b = -64; break;
+    case 5: b = 32; break;
+    case 6: b = -32; break;
+    case 7: b = -64; break;
     default: return 1;
     }
-    *size = s;
+    *size = static_cast<int>(vok::scaling::bitpix_size(b));
     *bitpix = b;
     return 0;
 }
@@ -292,14 +293,16 @@ int vok_displayTALO(VOKPtr vok, const char *fname, int band, int frame, int fbco
     char title[128] = "";
     if (vok_readTALO(fname, band, &data, &nx, &ny, &bitpix, title)) return 1;
     MallocPtr pixels(data);
-    if (vok_debug) {
+    if (vok_debug)
         std::printf("[vok_displayTALO] '%s[%d] frame=%d zscale=%d\n", fname, band, frame, zscale);
-        std::printf("[vok_displayTALO] %dx%d bitpix=%d pixels z1=%g z2=%g\n", nx, ny, bitpix,
-                    0.0, 0.0);
-    }
     vok_setTitle(vok, title);
     vok_setName(vok, fname);
-    return vok_displayPix(vok, pixels.get(), nx, ny, bitpix, frame, fbconfig, zscale);
+    const int status = vok_displayPix(vok, pixels.get(), nx, ny, bitpix, frame, fbconfig, zscale);
+    // The range sent, as vok_displayFITS reports it.
+    if (vok_debug && vok && vok->imd)
+        std::printf("[vok_displayTALO] %dx%d bitpix=%d pixels z1=%g z2=%g\n", nx, ny, bitpix, vok->imd->z1,
+                    vok->imd->z2);
+    return status;
 }
 
 }  // extern "C"

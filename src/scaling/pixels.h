@@ -1,5 +1,8 @@
-// The pixel-type codes (bitpix) and the one place that turns a code into a
-// C++ element type.
+// The pixel-type codes (bitpix) of arrays in memory and the one place that
+// turns a code into a C++ element type and size: the scaler, zscale, the
+// readers and the Python module all ask here.  Codes other than 8, 16, 32,
+// -32 and -64 (64 among them: the FITS reader delivers 64-bit integers as
+// doubles) are unknown: size 0, nothing dispatched, never scaled or sampled.
 #ifndef VOK_SCALING_PIXELS_H
 #define VOK_SCALING_PIXELS_H
 

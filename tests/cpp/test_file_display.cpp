@@ -183,27 +183,36 @@ TEST_F(FileDisplay, Traces) {
     std::string fits = tmp.write("m31.fits", fits_file("M31"));
     std::string hdr = tmp.write("img.hdr", talo_header("band title"));
     tmp.write("img.pix", talo_pixels());
+    // The range line shows the range the display used (here zscale's).
+    auto range = [&](const char *who) {
+        char line[128];
+        std::snprintf(line, sizeof line, "[%s] 40x30 bitpix=16 pixels z1=%g z2=%g\n", who, vok->imd->z1,
+                      vok->imd->z2);
+        return std::string(line);
+    };
     vok_debug = 1;
     testing::internal::CaptureStdout();
     int fits_status = vok_displayFITS(vok, fits.data(), 2, FB_AUTO, 1);
+    std::string fits_out = testing::internal::GetCapturedStdout();
+    const std::string fits_range = range("vok_displayFITS");
+    testing::internal::CaptureStdout();
     int talo_status = vok_displayTALO(vok, hdr.data(), 2, 3, FB_AUTO, 1);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string talo_out = testing::internal::GetCapturedStdout();
+    const std::string talo_range = range("vok_displayTALO");
     vok_debug = 0;
     EXPECT_EQ(fits_status, 0);
     EXPECT_EQ(talo_status, 0);
-    const std::string hdr_line = "[vok_readFITSHdr] '" + fits + "' bscale=1 bzero=0 obj='M31'\n";
-    EXPECT_EQ(reader_traces(out),
-              hdr_line +
+    EXPECT_NE(vok->imd->z2, 0.0f);
+    // The FITS header is read once: no second pass for the title.
+    EXPECT_EQ(reader_traces(fits_out),
               "[vok_readFITS] '" + fits + "' nx=40 ny=30 bitpix=16 title='M31'\n"
-              "[vok_displayFITS] '" + fits + "' frame=2 zscale=1\n"
-              "[vok_displayFITS] 40x30 bitpix=16 pixels z1=0 z2=0\n" +
-              hdr_line +
+              "[vok_displayFITS] '" + fits + "' frame=2 zscale=1\n" + fits_range);
+    EXPECT_EQ(reader_traces(talo_out),
               "[vok_readImageHdr] px,py=40,30 nx,ny,nb=40,30,2\n"
               "\tptype=3 offset=0 swap=" + std::to_string(is_swapped_machine()) +
               " pixfile='" + tmp.file("img.pix") + "' title='band title'\n"
               "[vok_readTALO] '" + hdr + "[2]' nx=40 ny=30 bitpix=16\n"
-              "[vok_displayTALO] '" + hdr + "[2] frame=3 zscale=1\n"
-              "[vok_displayTALO] 40x30 bitpix=16 pixels z1=0 z2=0\n");
+              "[vok_displayTALO] '" + hdr + "[2] frame=3 zscale=1\n" + talo_range);
 }
 
 TEST_F(FileDisplay, FailuresSendNothing) {

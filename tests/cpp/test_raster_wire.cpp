@@ -291,7 +291,12 @@ TEST(Raster, ConfigurationsThatCannotCarryBlocksAreRefused)
         EXPECT_EQ(imd_readFrameBuffer(conn.imd, pix.data(), &nx, &ny), 1);
         EXPECT_EQ(imd_readImage(conn.imd, pix.data(), &nx, &ny), 1);
         std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("cannot be used for transfers"), std::string::npos) << err;
+        // Each refused call says why exactly once.
+        size_t lines = 0;
+        for (size_t at = err.find("cannot be used for transfers"); at != std::string::npos;
+             at = err.find("cannot be used for transfers", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 6u) << err;
         EXPECT_TRUE(conn.sent().empty()) << t.width << "x" << t.height;
     }
 }
@@ -514,10 +519,11 @@ TEST(PipelinedReadback, RequestsAreThoseOfASequentialRead)
         for (const Packet &p : all) {
             if (p.header.subunit != wire::kMemory)
                 continue;
-            if (p.header.tid & wire::kRead)
+            if (p.header.tid & wire::kRead) {
                 ++nread;
-            else if (!c.reads.empty())
+            } else if (!c.reads.empty()) {
                 EXPECT_LT(nwritten++, nread) << c.what;
+            }
         }
     }
 }

@@ -81,6 +81,8 @@ def test_array_too_small_is_refused(handle, name):
     (lambda h, a: vok.xvok_zscaleImage(h, a, 2**31 - 1, 2**31 - 1, 16, 0, 1), "is smaller"),
     # an unknown pixel code is held to the widest element
     (lambda h, a: vok.xvok_computeZscale(h, a, 10, 10, 12), "is smaller"),
+    # 64 is no type of the library's (FITS 64-bit integers arrive as doubles)
+    (lambda h, a: vok.xvok_computeZscale(h, a, 10, 10, 64), "is smaller"),
 ])
 def test_bad_sizes_are_refused(handle, call, message):
     with pytest.raises(TypeError, match=message):

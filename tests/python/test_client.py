@@ -157,9 +157,9 @@ def test_interrupted_cursor_read_gives_the_connection_up(domain):
         h = vok.vok_open(server.spec if domain == "unix" else server.fifo_spec)
         assert h != "NULL"
         ctrl_c = threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT))
-        ctrl_c.start()
         try:
             with pytest.raises(KeyboardInterrupt):
+                ctrl_c.start()
                 vok.vok_readCursor(h, 0)   # no key ever comes
         finally:
             ctrl_c.join()

@@ -30,8 +30,7 @@ lib.vok_initPointMarker.restype = ctypes.c_void_p
 lib.vok_initPointMarker.argtypes = [ctypes.c_int] * 6
 lib.vok_freeDisplayList.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
 
-c_int, c_short, c_float, c_char_p, c_void_p = (ctypes.c_int, ctypes.c_short, ctypes.c_float,
-                                               ctypes.c_char_p, ctypes.c_void_p)
+c_int, c_short, c_float, c_void_p = ctypes.c_int, ctypes.c_short, ctypes.c_float, ctypes.c_void_p
 
 # The records as the accessors see them: (field, ctypes type, accessor type
 # code), in declaration order.  "t" is the read-only configuration table.
@@ -126,9 +125,6 @@ def value_for(record, field, code, i):
     if code == "s":
         return f"{record}.{field}"
     raise AssertionError(code)
-
-
-ALL_FIELDS = [(r, f, t, c) for r, fields in FIELDS.items() for f, t, c in fields]
 
 
 @pytest.mark.parametrize("record", list(FIELDS))
