@@ -491,6 +491,33 @@ def test_tabs_follow_the_selected_frame(browser, web, handle):
     wait_for_pixels(browser, COLOURS[wire_frame(two, 512, 512)])
 
 
+def test_two_pages_keep_their_own_view(browser, web, handle):
+    one, two = pattern(128, 128, 2), pattern(64, 32, 4)
+    assert vok.xvok_displayPix(handle, one.copy(), 128, 128, 8, 1, 1, 0) == 0
+    assert vok.xvok_displayPix(handle, two.copy(), 64, 32, 8, 2, 1, 0) == 0
+    open_page(browser, web)
+    first = browser.current_window_handle
+    browser.switch_to.new_window("tab")
+    try:
+        open_page(browser, web)
+        wait_for_pixels(browser, COLOURS[wire_frame(two, 512, 512)])
+        # The second page picks frame 1; the first stays on frame 2.
+        browser.execute_script("document.querySelector('#tabs button[data-frame=\"1\"]').click()")
+        wait_for_pixels(browser, COLOURS[wire_frame(one, 512, 512)])
+        second = browser.current_window_handle
+        browser.switch_to.window(first)
+        wait_for_pixels(browser, COLOURS[wire_frame(two, 512, 512)])
+        # Both follow the next change of frame 2.
+        changed = wire_frame(two, 512, 512)
+        mark(handle, changed, two.shape, 1, 5, 5, 5, C_RED)
+        wait_for_pixels(browser, COLOURS[changed])
+        browser.switch_to.window(second)
+        wait_for_pixels(browser, COLOURS[wire_frame(one, 512, 512)])
+        browser.close()
+    finally:
+        browser.switch_to.window(first)
+
+
 class StalledBrowser:
     """A live connection that never reads what the server sends.  With
     `acks`, it claims to have drawn every update all the same."""
