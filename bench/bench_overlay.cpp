@@ -23,12 +23,15 @@ struct Served : FrameServer {
     VOKPtr vok = nullptr;
     Served()
     {
-        if (!server.ready()) return;
+        if (!server.ready())
+            return;
         std::string spec = server.spec();
         vok = vok_open(spec.data());
-        if (!vok) return;
+        if (!vok)
+            return;
         std::vector<unsigned char> pix(size_t(2048) * 2048);
-        for (size_t i = 0; i < pix.size(); ++i) pix[i] = static_cast<unsigned char>(i % 199 + 1);
+        for (size_t i = 0; i < pix.size(); ++i)
+            pix[i] = static_cast<unsigned char>(i % 199 + 1);
         if (imd_displayImage(vok->imd, pix.data(), 2048, 2048, 1, 1, 1) != 0) {
             vok_close(vok);
             vok = nullptr;
@@ -51,10 +54,11 @@ struct MarkerCase {
 
 // lw 2, radius 18: a 41 x 41 rectangle.  lw 1, corners 398 x 298 apart:
 // 400 x 300.
-const MarkerCase kCircle{1000 - 18 - 1 - 1, 1000 - 18 - 1 - 1, 41, 41, 2, L_SOLID,
-                         [](VOKPtr v) { return vok_markCircle(v, 1000, 1000, 18, 0, C_GREEN); }};
-const MarkerCase kBox{499, 599, 400, 300, 1, L_DASHED,
-                      [](VOKPtr v) { return vok_markBox(v, 500, 600, 898, 898, 0, C_RED); }};
+const MarkerCase kCircle{1000 - 18 - 1 - 1, 1000 - 18 - 1 - 1, 41, 41, 2, L_SOLID, [](VOKPtr v) {
+                             return vok_markCircle(v, 1000, 1000, 18, 0, C_GREEN);
+                         }};
+const MarkerCase kBox{
+    499, 599, 400, 300, 1, L_DASHED, [](VOKPtr v) { return vok_markBox(v, 500, 600, 898, 898, 0, C_RED); }};
 
 double seconds_since(std::chrono::steady_clock::time_point t0)
 {
@@ -64,7 +68,8 @@ double seconds_since(std::chrono::steady_clock::time_point t0)
 void marker_vs_raw(benchmark::State &state, const MarkerCase &c)
 {
     VOKPtr vok = served_or_skip(state, Served::once().vok);
-    if (!vok) return;
+    if (!vok)
+        return;
     vok_setLineWidth(vok, c.linewidth);
     vok_setLineStyle(vok, c.linestyle);
     std::vector<unsigned char> buf(size_t(c.nx) * c.ny);
@@ -100,8 +105,14 @@ void marker_vs_raw(benchmark::State &state, const MarkerCase &c)
     state.counters["ratio"] = raw > 0 ? marker / raw : 0;
 }
 
-void BM_Circle41VsRaw(benchmark::State &state) { marker_vs_raw(state, kCircle); }
-void BM_Box400x300VsRaw(benchmark::State &state) { marker_vs_raw(state, kBox); }
+void BM_Circle41VsRaw(benchmark::State &state)
+{
+    marker_vs_raw(state, kCircle);
+}
+void BM_Box400x300VsRaw(benchmark::State &state)
+{
+    marker_vs_raw(state, kBox);
+}
 BENCHMARK(BM_Circle41VsRaw)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Box400x300VsRaw)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -132,13 +143,15 @@ void fill_list(VOKPtr vok, int n)
 {
     vok_setLineWidth(vok, 1);
     vok_setLineStyle(vok, L_SOLID);
-    for (int i = 0; i < n; i++) vok_markCircle(vok, 100 + (i % 40) * 45, 100 + (i / 40) * 45, 5, 0, C_RED);
+    for (int i = 0; i < n; i++)
+        vok_markCircle(vok, 100 + (i % 40) * 45, 100 + (i / 40) * 45, 5, 0, C_RED);
 }
 
 void BM_DeleteLastOfN(benchmark::State &state)
 {
     VOKPtr vok = served_or_skip(state, Served::once().vok);
-    if (!vok) return;
+    if (!vok)
+        return;
     const int n = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
@@ -156,7 +169,8 @@ BENCHMARK(BM_DeleteLastOfN)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)-
 void BM_ClearOverlayOfN(benchmark::State &state)
 {
     VOKPtr vok = served_or_skip(state, Served::once().vok);
-    if (!vok) return;
+    if (!vok)
+        return;
     const int n = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
@@ -167,6 +181,6 @@ void BM_ClearOverlayOfN(benchmark::State &state)
 }
 BENCHMARK(BM_ClearOverlayOfN)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
+}   // namespace
 
 BENCHMARK_MAIN();

@@ -4,11 +4,12 @@
  * Makes a 512x512 float image (sky noise on a gradient, a few stars and a
  * galaxy), displays it in frame 1 with the zscale range and an automatically
  * chosen frame buffer, marks the stars and labels the galaxy, reads the
- * frame back and draws overlay markers on it.  It also saves the sky as a
- * FITS file and shows that file in frame 2.
+ * frame back and, given a second file name, saves it as an EPS page, then
+ * draws overlay markers on it.  It also saves the sky as a FITS file and
+ * shows that file in frame 2.
  *
  *   cc demo.c -o demo -lvok -lm
- *   DORNDEV=unix:/tmp/.DORN1000 ./demo [FITS-FILE]
+ *   DORNDEV=unix:/tmp/.DORN1000 ./demo [FITS-FILE [EPS-FILE]]
  *
  * With DORNDEV unset, vok looks for the server on the per-user socket.
  */
@@ -133,7 +134,7 @@ static int draw_markers(VOKPtr vok)
     int n = 0;
     for (MarkerPtr m = DLHead[0]; m != NULL; m = m->next)
         n++;
-    printf("demo: drew 6 markers on frame 1, deleted the one at (430,110); %d remain\n", n);
+    printf("demo: drew 6 markers on frame 1, deleted the one at (430,110); %d markers remain there\n", n);
     return 0;
 }
 
@@ -173,6 +174,7 @@ static int label_sky(VOKPtr vok, const char *fits)
 int main(int argc, char **argv)
 {
     const char *fits = argc > 1 ? argv[1] : "vok-demo.fits";
+    const char *eps = argc > 2 ? argv[2] : NULL;
     float *pix = malloc(sizeof(float) * NX * NY);
     if (pix == NULL)
         return 1;
@@ -232,6 +234,26 @@ int main(int argc, char **argv)
     }
     printf("demo: read back %dx%d frame buffer, display values %d to %d, mean %.1f\n", w, h, lo, hi,
            (double)sum / ((double)w * h));
+
+    /* An EPS page of frame 1 with axes, colour bar, label and footer.  The
+     * label is the handle's image name, which vok_setWCS gives it: the frame's
+     * own WCS, read back and set again, names it. */
+    if (eps != NULL) {
+        char name[256], title[256];
+        float a, b, c, d, tx, ty, wz1, wz2;
+        int zt;
+        if (vok_getWCS(vok, name, title, &a, &b, &c, &d, &tx, &ty, &wz1, &wz2, &zt) == 0)
+            vok_setWCS(vok, name, title, a, b, c, d, tx, ty, wz1, wz2, zt);
+        /* Refuses an existing file; leaves fb upside down. */
+        if (vok_printPixToFile(vok, eps, fb, w, h, 1) != 0) {
+            fprintf(stderr, "demo: cannot save the EPS page %s\n", eps);
+            free(fb);
+            vok_close(vok);
+            free(pix);
+            return 1;
+        }
+        printf("demo: frame 1 saved as an EPS page in %s\n", eps);
+    }
 
     free(fb);
 

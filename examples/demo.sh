@@ -9,6 +9,9 @@
 #                 frame 2, the sky read back from its FITS file, goes beside it
 #                 with -fits before .png
 #   VOK_CONTROL   control socket of an already running server, for the snapshot
+#   VOK_HTTP      1 (or an [ADDR:]PORT) serves the live web view of the server
+#                 the demo starts; its URL is printed, and the demo waits for
+#                 Enter before it stops the server
 set -u
 : "${BUILD:=build}" "${PYTHON:=python3}"
 [ -x "$PYTHON" ] || command -v "$PYTHON" >/dev/null 2>&1 || PYTHON=python3
@@ -89,6 +92,11 @@ else
         export DORNRC
     fi
     set -- --unix "$dir/display" --control "$dir/control"
+    case ${VOK_HTTP:-} in
+    "" | 0) ;;
+    1) set -- "$@" --http 0 ;;
+    *) set -- "$@" --http "$VOK_HTTP" ;;
+    esac
     [ -n "${dornrc:-${DORNRC:-}}" ] && set -- "$@" --dornrc "${dornrc:-$DORNRC}"
     "$BUILD/vok-server" "$@" >"$dir/server.log" 2>&1 &
     pid=$!
@@ -106,10 +114,27 @@ else
     export DORNDEV
     ctl=$dir/control
     echo "demo: started vok-server on $DORNDEV"
+    url=$(sed -n 's/^ready.* \(http:[^ ]*\).*$/\1/p' "$dir/server.log")
+    [ -n "$url" ] && echo "demo: the live view is at $url"
 fi
 
 FITS=${PNG%.png}.fits
-"$BUILD/vok-demo" "$FITS" || exit 1
+# The EPS page of frame 1 is a new file each run (the library never
+# overwrites one); Ghostscript renders it beside the snapshots.
+EPS=${PNG%.png}.eps
+EPS_PNG=${PNG%.png}-eps.png
+rm -f "$EPS" "$EPS_PNG"
+"$BUILD/vok-demo" "$FITS" "$EPS" || exit 1
+if command -v gs >/dev/null 2>&1; then
+    if ! gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSCrop -sDEVICE=png16m -r110 \
+        -sOutputFile="$EPS_PNG" "$EPS" || [ ! -s "$EPS_PNG" ]; then
+        echo "demo: Ghostscript could not render $EPS" >&2
+        exit 1
+    fi
+    echo "demo: EPS page rendered to $EPS_PNG"
+else
+    echo "demo: Ghostscript (gs) is not installed; $EPS is not rendered (make deps installs it)"
+fi
 
 if [ -z "$ctl" ]; then
     echo "demo: no control socket known for that server (set VOK_CONTROL); no snapshot taken"
@@ -126,3 +151,9 @@ for frame in 1 2; do
     fi
     echo "demo: snapshot of frame $frame written to $out"
 done
+
+if [ -n "$pid" ] && [ -n "${VOK_HTTP:-}" ] && [ "$VOK_HTTP" != 0 ]; then
+    echo "demo: the live view is at $url"
+    echo "demo: press Enter to stop the server"
+    read -r _ || true
+fi

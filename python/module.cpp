@@ -22,6 +22,7 @@ std::unordered_set<const void *> live[3];
 std::unordered_set<const void *> &live_set(Kind kind) { return live[static_cast<int>(kind)]; }
 
 std::unordered_map<const void *, const char *> broken;
+std::unordered_set<const void *> waiting;
 
 // The markers of all display lists as last seen, and the library's marker
 // generation then; `module_changes` counts what the module did itself.
@@ -212,6 +213,16 @@ const char *handle_broken(VOKPtr vok)
     auto it = broken.find(vok);
     return it == broken.end() ? nullptr : it->second;
 }
+
+void handle_waiting(VOKPtr vok, bool on)
+{
+    if (on)
+        waiting.insert(vok);
+    else
+        waiting.erase(vok);
+}
+
+bool handle_is_waiting(VOKPtr vok) { return !waiting.empty() && waiting.count(vok); }
 
 bool marker_live(const void *ptr)
 {

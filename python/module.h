@@ -48,6 +48,10 @@ VOKPtr handle_using(IMDPtr imd, VOKPtr except);
 // every later call but vok_close is refused with this reason.
 void handle_break(VOKPtr vok, const char *reason);
 const char *handle_broken(VOKPtr vok);
+// A handle whose cursor read waits on one thread is refused to the others,
+// vok_close included: the library would free what the wait still uses.
+void handle_waiting(VOKPtr vok, bool waiting);
+bool handle_is_waiting(VOKPtr vok);
 
 // Markers are live while they are linked into a display list.  The set is
 // rebuilt only when the library has created or freed a marker, or the

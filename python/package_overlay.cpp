@@ -10,6 +10,7 @@
 #define NO_IMPORT_ARRAY
 #include <numpy/arrayobject.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -107,42 +108,86 @@ int draw(VOKPtr vok, std::string_view kind, PyObject *a)
         if (!PyArg_ParseTuple(a, "iiiifiii", &x1, &y1, &x2, &y2, &angle, &n, &sep, &color)) return -1;
         return vok_markEllipAnnuli(vok, x1, y1, x2, y2, angle, n, sep, color);
     }
+    const char *str;
+    float size;
+    int number, shape, side, label;
+    if (kind == "text") {
+        if (!PyArg_ParseTuple(a, "iisffi", &x1, &y1, &str, &size, &angle, &color)) return -1;
+        return vok_markText(vok, x1, y1, str, size, angle, color);
+    }
+    if (kind == "point") {
+        if (!PyArg_ParseTuple(a, "iiiiii", &x1, &y1, &number, &side, &shape, &color)) return -1;
+        return vok_markPoint(vok, x1, y1, number, side, shape, color);
+    }
+    if (kind == "labelled point") {
+        if (!PyArg_ParseTuple(a, "iisiii", &x1, &y1, &str, &side, &shape, &color)) return -1;
+        return vok_markPointLabel(vok, x1, y1, str, side, shape, color);
+    }
+    if (kind == "file") {
+        if (!PyArg_ParseTuple(a, "siiii", &str, &shape, &side, &label, &color)) return -1;
+        return vok_markCoordsFile(vok, str, shape, side, color, label);
+    }
     PyErr_Format(PyExc_ValueError, "unknown marker kind %.40s", std::string(kind).c_str());
     return -1;
 }
 
-// _mark(handle, kind, args, width, style, tag) -> (status, address, width,
-// style): the
-// marker drawn with that line width and style only (the handle's own come
-// back afterwards; 0 and -1 keep them); its record carries tag in markerID, and address is 0
-// when nothing was recorded.
+// _mark(handle, kind, args, width, style, font, textwidth, tag) ->
+// (status, addresses, width, style of its record): the marker drawn with that line width
+// and style, font and text width only (the handle's own come back
+// afterwards; values below 0, and widths of 0, keep them).  Every record
+// the call made (a numbered point makes two, a coordinate file one a
+// point) carries tag in markerID; addresses lists them, first made first.
 PyObject *mark(PyObject *, PyObject *args)
 {
     const char *text, *kind;
     PyObject *margs;
-    int width, style, tag;
-    if (!PyArg_ParseTuple(args, "ssO!iii:_mark", &text, &kind, &PyTuple_Type, &margs, &width, &style, &tag))
+    int width, style, font, textwidth, tag;
+    if (!PyArg_ParseTuple(args, "ssO!iiiii:_mark", &text, &kind, &PyTuple_Type, &margs, &width, &style, &font,
+                          &textwidth, &tag))
         return nullptr;
     VOKPtr vok = frame_handle(text, "_mark");
     if (!vok)
         return nullptr;
     const int f = vok->frame - 1;
     const MarkerPtr before = DLTail[f];
-    const int saved_width = vok->linewidth, saved_style = vok->linestyle;
+    const int saved[4] = {vok->linewidth, vok->linestyle, vok->font, vok->textwidth};
     if (width > 0)
         vok->linewidth = width;
     if (style >= 0)
         vok->linestyle = style;
+    if (font >= 0)
+        vok->font = font;
+    if (textwidth > 0)
+        vok->textwidth = textwidth;
     const int status = draw(vok, kind, margs);
-    vok->linewidth = saved_width;
-    vok->linestyle = saved_style;
+    int used_width = vok->linewidth, used_style = vok->linestyle;
+    vok->linewidth = saved[0];
+    vok->linestyle = saved[1];
+    vok->font = saved[2];
+    vok->textwidth = saved[3];
     if (status < 0)
         return nullptr;
-    MarkerPtr made = DLTail[f] != before ? DLTail[f] : nullptr;
-    if (made)
-        made->markerID = tag;
-    return Py_BuildValue("(iNii)", status, PyLong_FromVoidPtr(made), made ? made->linewidth : 0,
-                         made ? made->linestyle : 0);
+    PyObject *made = PyList_New(0);
+    // New records follow the old tail (or start the list when it was empty).
+    MarkerPtr first = before ? before->next : DLHead[f];
+    if (first) {
+        // What the marker's record holds (points keep no line attributes;
+        // a text's width is its stroke width).
+        used_width = first->type == MK_TEXT ? first->textwidth : first->linewidth;
+        used_style = first->linestyle;
+    }
+    for (MarkerPtr m = first; made && m; m = m->next) {
+        m->markerID = tag;
+        PyObject *address = PyLong_FromVoidPtr(m);
+        if (!address || PyList_Append(made, address) < 0) {
+            Py_XDECREF(address);
+            Py_CLEAR(made);
+        }
+        Py_XDECREF(address);
+    }
+    if (!made)
+        return nullptr;
+    return Py_BuildValue("(iNii)", status, made, used_width, used_style);
 }
 
 PyObject *int_tuple(const int *v, int n)
@@ -167,13 +212,13 @@ PyObject *markers(PyObject *, PyObject *args)
     for (MarkerPtr m = DLHead[vok->frame - 1]; list && m; m = m->next) {
         const int npts = m->type == MK_LINE || m->type == MK_BOX ? 2 : m->npts;
         PyObject *item = Py_BuildValue(
-            "{s:N,s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:N,s:N,s:i,s:i,s:i,s:i,s:i,s:d,s:d,s:s,s:i,s:i,s:i}",
+            "{s:N,s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:N,s:N,s:i,s:i,s:i,s:i,s:i,s:d,s:d,s:s,s:i,s:i,s:i,s:i}",
             "address", PyLong_FromVoidPtr(m), "tag", m->markerID, "type", static_cast<int>(m->type), "x", m->x,
             "y", m->y, "number", m->number, "pt_type", m->pt_type, "size", m->size, "fill", m->fill, "color",
             m->color, "xs", int_tuple(m->xp, npts), "ys", int_tuple(m->yp, npts), "radius", m->radius,
             "nannuli", m->nannuli, "sep", m->sep, "xrad", m->xrad, "yrad", m->yrad, "ang",
             static_cast<double>(m->ang), "txsize", static_cast<double>(m->txsize), "str", m->str ? m->str : "",
-            "font", m->font, "linewidth", m->linewidth, "linestyle", m->linestyle);
+            "font", m->font, "textwidth", m->textwidth, "linewidth", m->linewidth, "linestyle", m->linestyle);
         if (!item || PyList_Append(list, item) < 0) {
             Py_XDECREF(item);
             Py_DECREF(list);
@@ -184,31 +229,41 @@ PyObject *markers(PyObject *, PyObject *args)
     return list;
 }
 
-// _delete_marker(handle, address, tag) -> 1 erased and removed, 0 when the
-// current frame holds no such record (the address is only compared, never
-// followed), -1 when the erase failed (the record stays).
+// _delete_marker(handle, addresses, tag) -> 1 when the records were erased
+// (last made first: each one's saved pixels may hold part of an earlier
+// one) and removed, 0 when the current frame holds none of them (the
+// addresses are only compared, never followed), -1 when an erase failed
+// (what was not erased stays listed).
 PyObject *delete_marker(PyObject *, PyObject *args)
 {
     const char *text;
-    PyObject *address;
+    PyObject *addresses;
     int tag;
-    if (!PyArg_ParseTuple(args, "sOi:_delete_marker", &text, &address, &tag))
+    if (!PyArg_ParseTuple(args, "sO!i:_delete_marker", &text, &PyList_Type, &addresses, &tag))
         return nullptr;
     VOKPtr vok = frame_handle(text, "_delete_marker");
     if (!vok)
         return nullptr;
-    void *want = PyLong_AsVoidPtr(address);
-    if (!want && PyErr_Occurred())
-        return nullptr;
-    for (MarkerPtr m = DLHead[vok->frame - 1]; m; m = m->next) {
-        if (m != want || m->markerID != tag)
-            continue;
+    std::vector<void *> wanted;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(addresses); i++) {
+        void *p = PyLong_AsVoidPtr(PyList_GET_ITEM(addresses, i));
+        if (!p && PyErr_Occurred())
+            return nullptr;
+        wanted.push_back(p);
+    }
+    std::vector<MarkerPtr> found;
+    for (MarkerPtr m = DLHead[vok->frame - 1]; m; m = m->next)
+        if (m->markerID == tag && std::find(wanted.begin(), wanted.end(), m) != wanted.end())
+            found.push_back(m);
+    if (found.empty())
+        return PyLong_FromLong(0);
+    for (auto it = found.rbegin(); it != found.rend(); ++it) {
+        MarkerPtr m = *it;
         if (vok_writeSubRaster(vok, m->lx, m->ly, m->nx, m->ny, m->refpix) != 0)
             return PyLong_FromLong(-1);
         vok_removeMarker(vok, m);
-        return PyLong_FromLong(1);
     }
-    return PyLong_FromLong(0);
+    return PyLong_FromLong(1);
 }
 
 // _frame(handle) -> the handle's frame, where markers go.

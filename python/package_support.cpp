@@ -59,14 +59,18 @@ PyArrayObject *pixel_array(PyObject *obj, int bitpix)
     return a;
 }
 
-// _scale(array, bitpix, z1, z2, ztrans, out): display values of array in
-// out (a uint8 array of the same number of elements), array unchanged.
+// _scale(array, bitpix, z1, z2, ztrans, out[, x0, x1, y0, y1]): display
+// values of array in out (a uint8 array of the same shape), array
+// unchanged; with a window, only columns x0..x1-1 of rows y0..y1-1 (the
+// rest of out is left as it was).
 PyObject *scale(PyObject *, PyObject *args)
 {
     PyObject *obj, *out_obj;
     int bitpix, ztrans;
     double z1, z2;
-    if (!PyArg_ParseTuple(args, "OiddiO:_scale", &obj, &bitpix, &z1, &z2, &ztrans, &out_obj))
+    Py_ssize_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+    if (!PyArg_ParseTuple(args, "OiddiO|nnnn:_scale", &obj, &bitpix, &z1, &z2, &ztrans, &out_obj, &x0, &x1,
+                          &y0, &y1))
         return nullptr;
     PyArrayObject *a = pixel_array(obj, bitpix);
     if (!a)
@@ -82,9 +86,26 @@ PyObject *scale(PyObject *, PyObject *args)
         return nullptr;
     }
     const int ny = static_cast<int>(PyArray_DIM(a, 0)), nx = static_cast<int>(PyArray_DIM(a, 1));
-    if (vok_scaleInto(PyArray_DATA(a), static_cast<unsigned char *>(PyArray_DATA(out)), nx, ny, bitpix,
-                      ztrans, z1, z2)) {
-        PyErr_SetString(PyExc_MemoryError, "no memory for scaling");
+    if (x1 < 0) x1 = nx;
+    if (y1 < 0) y1 = ny;
+    if (x0 < 0 || y0 < 0 || x0 > x1 || y0 > y1 || x1 > nx || y1 > ny) {
+        PyErr_SetString(PyExc_ValueError, "_scale: window outside the image");
+        return nullptr;
+    }
+    const auto *src = static_cast<const unsigned char *>(PyArray_DATA(a));
+    auto *dst = static_cast<unsigned char *>(PyArray_DATA(out));
+    int status = 0;
+    if (x0 == 0 && x1 == nx) {
+        // Whole rows: one run over them.
+        status = vok_scaleInto(src + y0 * nx * PyArray_ITEMSIZE(a), dst + y0 * nx, nx, static_cast<int>(y1 - y0),
+                               bitpix, ztrans, z1, z2);
+    } else {
+        for (Py_ssize_t y = y0; y < y1 && status == 0; y++)
+            status = vok_scaleInto(src + (y * nx + x0) * PyArray_ITEMSIZE(a), dst + y * nx + x0,
+                                   static_cast<int>(x1 - x0), 1, bitpix, ztrans, z1, z2);
+    }
+    if (status) {
+        PyErr_SetString(PyExc_ValueError, "_scale: the library refused the image");
         return nullptr;
     }
     Py_RETURN_NONE;

@@ -142,9 +142,15 @@ const PyMethodDef methods[] = {
         Array<RasterExtent>>(
         "vok, x, y, nx, ny, array", "Writes nx by ny display values to the rectangle at image "
         "pixel (x, y).  Returns the status."),
-    def<"ssOiii:xvok_printPix", vok_printPix, Status, H, Str, Array<PrintExtent>, Int, Int, Int>(),
+    def<"ssOiii:xvok_printPix", vok_printPix, Status, H, Str, Array<PrintExtent>, Int, Int, Int>(
+        "vok, command, array, nx, ny, annotate",
+        "Prints the nx by ny display values as an EPS page through command (the array's rows "
+        "end up reversed).  Returns the status, 0 for success."),
     def<"ssOiii:xvok_printPixToFile", vok_printPixToFile, Status, H, Str, Array<PrintExtent>, Int,
-        Int, Int>(),
+        Int, Int>(
+        "vok, fname, array, nx, ny, annotate",
+        "Writes the nx by ny display values as an EPS page into the new file fname (the "
+        "array's rows end up reversed).  Returns the status, 0 for success."),
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace vok::py {
@@ -58,14 +59,16 @@ struct NewHandle {
     }
 };
 
-// The cursor read, run on a helper thread while the caller's thread waits
-// with the interpreter released and looks for signals every few
-// milliseconds.  When a signal handler raises (Ctrl-C), the connection is
-// given up: its socket is shut down (a fifo gets an end-of-file reply
-// written into it), which ends the helper's read at once; the helper is
-// always joined before returning, so nothing runs on after the call.  The
-// late reply could otherwise be taken for the answer to a later request,
-// so the handle refuses every call but vok_close from then on.
+// The cursor read.  A sampled read is answered at once and runs in place
+// with the interpreter released.  A read that waits for a key runs on a
+// helper thread while the caller's thread, with the interpreter released,
+// looks for signals every few milliseconds.  When a signal handler raises
+// (Ctrl-C), the connection is given up: its socket is shut down (a fifo
+// gets an end-of-file reply written into it), which ends the helper's read
+// at once; the helper is always joined before returning, so nothing runs
+// on after the call.  The late reply could otherwise be taken for the
+// answer to a later request, so the handle refuses every call but
+// vok_close from then on.
 constexpr const char *kGivenUp =
     "connection given up after an interrupted vok_readCursor; close the handle and open a new one";
 
@@ -81,18 +84,37 @@ void wake_reader(IMDPtr imd)
     int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return;
-    char reply[160] = "EOF";
+    char reply[160] = "EOF";   // one whole cursor reply block, as the server sends it
     ssize_t w = write(fd, reply, sizeof reply);
     (void)w;
     close(fd);
 }
 
 template <class Result>
-struct Interruptible {
+struct CursorWait {
     template <class Call, class All>
     static PyObject *make(Call &&call, All &all)
     {
         VOKPtr vok = std::get<0>(all).vok;
+        handle_waiting(vok, true);
+        PyObject *result = std::get<1>(all).v != 0 ? sampled(call) : waited(call, vok);
+        handle_waiting(vok, false);
+        return result;
+    }
+
+    template <class Call>
+    static PyObject *sampled(Call &&call)
+    {
+        decltype(call()) r;
+        Py_BEGIN_ALLOW_THREADS
+        r = call();
+        Py_END_ALLOW_THREADS
+        return Result::make([r] { return r; });
+    }
+
+    template <class Call>
+    static PyObject *waited(Call &&call, VOKPtr vok)
+    {
         std::mutex m;
         std::condition_variable cv;
         bool done = false;
@@ -100,17 +122,24 @@ struct Interruptible {
         bool interrupted = false;
 
         PyThreadState *ts = PyEval_SaveThread();
-        std::thread helper([&] {
-            // Signals stay with the caller's thread, whose handlers run there.
-            sigset_t all_signals;
-            sigfillset(&all_signals);
-            pthread_sigmask(SIG_BLOCK, &all_signals, nullptr);
-            auto v = call();
-            std::lock_guard lock(m);
-            r = v;
-            done = true;
-            cv.notify_one();
-        });
+        std::thread helper;
+        try {
+            helper = std::thread([&] {
+                // Signals stay with the caller's thread, whose handlers run there.
+                sigset_t all_signals;
+                sigfillset(&all_signals);
+                pthread_sigmask(SIG_BLOCK, &all_signals, nullptr);
+                auto v = call();
+                std::lock_guard lock(m);
+                r = v;
+                done = true;
+                cv.notify_one();
+            });
+        } catch (const std::system_error &) {
+            r = call();   // no thread to be had: wait here, uninterruptibly
+            PyEval_RestoreThread(ts);
+            return Result::make([r] { return r; });
+        }
         {
             std::unique_lock lock(m);
             while (!cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return done; })) {
@@ -146,7 +175,7 @@ const PyMethodDef methods[] = {
         "device", "Connects to a display server; device is a device specification (\"unix:PATH\", "
         "\"inet:PORT:HOST\", \"fifo:IN:OUT\") or \"\" for DORNDEV or the default.  Returns the "
         "handle's pointer string, or \"NULL\" when no server answers."),
-    def<"si:vok_readCursor", vok_readCursor, Interruptible<Key>, H, Int, OutFloat, OutFloat, OutInt, OutChar>(
+    def<"si:vok_readCursor", vok_readCursor, CursorWait<Key>, H, Int, OutFloat, OutFloat, OutInt, OutChar>(
         "vok, sample", "Reads the image cursor; with sample 0 waits for a key over the display "
         "(Ctrl-C interrupts the wait and gives the connection up).  Returns (key, x, y, wcs, key)."),
     def<"siii:vok_setCursor", vok_setCursor, Status, H, Int, Int, Int>(

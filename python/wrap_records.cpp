@@ -174,7 +174,8 @@ struct Unchecked {   // raw data: nothing the module could check
 template <Text Type, class Check = Unchecked>
 struct Pointer_ {
     static constexpr Text code = "s";
-    static constexpr const char *what = "a pointer string";
+    static constexpr auto what_text = Concat<"a ", Type, " pointer string, \"NULL\" when null">::value;
+    static constexpr const char *what = what_text.data();
     using Parsed = const char *;
     template <class P>
     static PyObject *value(P *v) { return pointer_value(v, Type.s); }

@@ -71,6 +71,12 @@ struct Handle : Role {
             return false;
         }
         vok = static_cast<VOKPtr>(p);
+        if (handle_is_waiting(vok)) {
+            PyErr_Format(PyExc_RuntimeError,
+                         "argument %d of %s: the handle is waiting in vok_readCursor on another thread",
+                         pos, function);
+            return false;
+        }
         if constexpr (U == HandleUse::close) {
             handle_closed(vok);
         } else if (const char *why = handle_broken(vok)) {
@@ -231,21 +237,6 @@ struct Key {       // a key widened to int, shown as a one-character string
     template <class Call>
     static PyObject *make(Call &&call) { return one_char(call()); }
 };
-// The same, with the interpreter released around the call, which blocks
-// (kept for calls that need no interruption).
-template <class Result>
-struct Blocking {
-    template <class Call>
-    static PyObject *make(Call &&call)
-    {
-        decltype(call()) r;
-        Py_BEGIN_ALLOW_THREADS
-        r = call();
-        Py_END_ALLOW_THREADS
-        return Result::make([r] { return r; });
-    }
-};
-
 // ---------------------------------------------------------------- engine
 
 template <Text Format>

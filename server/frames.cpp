@@ -46,10 +46,16 @@ void FrameStore::set_config(Frame &f, int config)
 {
     config = clamp_config(config);
     Geometry g = table_[config - 1];
+    if (f.config != config)
+        info_version_ = version_;
     f.config = config;
     // Pixels laid out for another size mean nothing in this one.
-    if (g.width != f.size.width || g.height != f.size.height)
+    if (g.width != f.size.width || g.height != f.size.height) {
         f.pixels.reset();
+        f.line_version.clear();
+        f.cleared_version = version_;
+        info_version_ = version_;
+    }
     f.size = g;
 }
 
@@ -66,18 +72,48 @@ bool FrameStore::allocate(int number)
         log_error("frame %d: cannot allocate %zu bytes", number, n);
         return false;
     }
+    try {
+        f.line_version.assign(static_cast<size_t>(f.size.height), 0);
+    } catch (const std::bad_alloc &) {
+        f.pixels.reset();
+        log_error("frame %d: cannot allocate its line versions", number);
+        return false;
+    }
     return true;
+}
+
+void FrameStore::select(int frame)
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++version_;
+        ++selections_;
+        info_version_ = version_;
+        displayed_ = frame;
+    }
+    changed(true);
 }
 
 void FrameStore::write(uint16_t mask, unsigned x, unsigned y, const unsigned char *data, size_t n)
 {
-    each_frame(mask, [&](int k, Frame &f) {
-        size_t total = frame_bytes(f.size);
-        size_t off = offset_of(f.size, x, y);
-        if (n == 0 || off >= total || !allocate(k))
-            return;
-        std::memcpy(f.pixels.get() + off, data, std::min(n, total - off));
-    });
+    bool info = false;
+    {
+        std::lock_guard lock(mutex_);
+        ++version_;
+        each_frame(mask, [&](int k, Frame &f) {
+            size_t total = frame_bytes(f.size);
+            size_t off = offset_of(f.size, x, y);
+            if (n == 0 || off >= total || !allocate(k))
+                return;
+            size_t m = std::min(n, total - off);
+            std::memcpy(f.pixels.get() + off, data, m);
+            const size_t w = static_cast<size_t>(f.size.width);
+            std::fill(f.line_version.begin() + static_cast<ptrdiff_t>(off / w),
+                      f.line_version.begin() + static_cast<ptrdiff_t>((off + m - 1) / w + 1), version_);
+        });
+        info = info_version_ == version_;   // a frame came into use
+    }
+    changed(info);
 }
 
 void FrameStore::read(uint16_t mask, unsigned x, unsigned y, unsigned char *out, size_t n) const
@@ -96,21 +132,33 @@ void FrameStore::read(uint16_t mask, unsigned x, unsigned y, unsigned char *out,
 
 void FrameStore::erase(uint16_t mask, int config)
 {
-    each_frame(mask, [&](int, Frame &f) {
-        set_config(f, config);
-        if (f.pixels)
-            std::memset(f.pixels.get(), 0, frame_bytes(f.size));
-    });
+    {
+        std::lock_guard lock(mutex_);
+        ++version_;
+        each_frame(mask, [&](int, Frame &f) {
+            set_config(f, config);
+            if (f.pixels)
+                std::memset(f.pixels.get(), 0, frame_bytes(f.size));
+            f.cleared_version = version_;
+        });
+    }
+    changed(true);
 }
 
 void FrameStore::set_wcs(uint16_t mask, int config, const char *text, size_t n)
 {
     n = std::min(n, static_cast<size_t>(wire::kWCSReply - 1));
     n = static_cast<const char *>(std::memchr(text, '\0', n)) ? std::strlen(text) : n;
-    each_frame(mask, [&](int, Frame &f) {
-        set_config(f, config);
-        f.wcs.assign(text, n);
-    });
+    {
+        std::lock_guard lock(mutex_);
+        ++version_;
+        info_version_ = version_;
+        each_frame(mask, [&](int, Frame &f) {
+            set_config(f, config);
+            f.wcs.assign(text, n);
+        });
+    }
+    changed(true);
 }
 
 void FrameStore::wcs_block(uint16_t mask, unsigned char *out) const

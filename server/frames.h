@@ -2,11 +2,15 @@
 // (allocated on first write) and its WCS text.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "vok.h"
 
@@ -23,6 +27,16 @@ struct Frame {
     bool used = false;                         // touched by a write, erase or WCS
     std::unique_ptr<unsigned char[]> pixels;   // width*height bytes, or none yet
     std::string wcs;                           // text as written, NUL excluded
+
+    // Change versions for watchers (the web view): the store's version at
+    // the last write of each wire line, and at the last clear or resize,
+    // which counts for every line.
+    std::vector<uint64_t> line_version;
+    uint64_t cleared_version = 0;
+    uint64_t line_changed(size_t line) const
+    {
+        return line < line_version.size() ? std::max(line_version[line], cleared_version) : cleared_version;
+    }
 
     std::string name_line() const { return wcs.substr(0, wcs.find('\n')); }
 };
@@ -51,7 +65,20 @@ public:
     Geometry geometry(int config) const;
 
     int displayed() const { return displayed_; }
-    void select(int frame) { displayed_ = frame; }
+    void select(int frame);
+
+    // Every change happens under this lock, and then the watcher is called
+    // (on the loop's thread, with info true when the change was one of
+    // info_version()), so that another thread can read the frames and see
+    // what changed since it looked last.  version() counts every change;
+    // info_version() only those to the list of frames, their
+    // configurations and WCS, and the displayed frame.
+    std::mutex &mutex() const { return mutex_; }
+    void watch(std::function<void(bool info)> fn) { watcher_ = std::move(fn); }
+    uint64_t version() const { return version_; }
+    uint64_t info_version() const { return info_version_; }
+    // How many times a frame was selected (the same one again counts too).
+    uint64_t selections() const { return selections_; }
 
 private:
     // Calls fn(number, frame) for each frame the mask addresses, marking it
@@ -61,6 +88,8 @@ private:
     {
         for (int k = 1; k <= MAX_FRAMES; ++k) {
             if (mask & (1u << (k - 1))) {
+                if (!frames_[k - 1].used)
+                    info_version_ = version_;
                 frames_[k - 1].used = true;
                 fn(k, frames_[k - 1]);
             }
@@ -68,10 +97,18 @@ private:
     }
     void set_config(Frame &f, int config);
     bool allocate(int number);
+    void changed(bool info) const
+    {
+        if (watcher_)
+            watcher_(info);
+    }
 
     std::array<Geometry, MAX_FBCONFIG> table_;
     std::array<Frame, MAX_FRAMES> frames_;
     int displayed_ = 1;
+    mutable std::mutex mutex_;
+    std::function<void(bool)> watcher_;
+    uint64_t version_ = 0, info_version_ = 0, selections_ = 0;
 };
 
 }  // namespace vok::server

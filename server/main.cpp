@@ -11,13 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "clients.h"
 #include "common/fbtab.h"
 #include "control_channel.h"
+#include "control.h"
 #include "event_loop.h"
+#include "http_view.h"
 #include "listeners.h"
 #include "log.h"
 
@@ -30,6 +33,7 @@ struct Options {
     std::vector<std::string> inet;     // [ADDR:]PORT
     std::vector<std::string> fifos;    // IN:OUT
     std::string control, dornrc;
+    std::string http;                  // [ADDR:]PORT of the web view
     double timeout = 30;
 };
 
@@ -37,7 +41,43 @@ void usage(std::FILE *to)
 {
     std::fprintf(to,
                  "usage: vok-server [--unix PATH] [--inet [ADDR:]PORT] [--fifo IN:OUT]\n"
-                 "                  [--control PATH] [--dornrc FILE] [--timeout SECONDS] [-v]\n");
+                 "                  [--control PATH] [--http [ADDR:]PORT] [--dornrc FILE]\n"
+                 "                  [--timeout SECONDS] [-v]\n");
+}
+
+void help()
+{
+    usage(stdout);
+    std::printf(
+        "\n"
+        "A headless display server: 16 frames of 8-bit pixels, kept in memory,\n"
+        "served to vok clients over the display protocol.\n"
+        "\n"
+        "  --unix PATH          listen on a UNIX socket at PATH (mode 0600); a stale\n"
+        "                       socket of yours is replaced, anything else refused\n"
+        "  --inet [ADDR:]PORT   listen on TCP, on 127.0.0.1 unless ADDR is given;\n"
+        "                       port 0 picks a free port (the ready line names it)\n"
+        "  --fifo IN:OUT        serve a fifo pair named as clients name it\n"
+        "                       (fifo:IN:OUT); missing fifos are made and removed\n"
+        "  --control PATH       a UNIX socket for control commands, one a line\n"
+        "                       (key, cursor, frames, snapshot, help, quit)\n"
+        "  --http [ADDR:]PORT   serve the live web view on TCP, on 127.0.0.1 unless\n"
+        "                       ADDR is given; the ready line ends with its URL,\n"
+        "                       token included\n"
+        "  --dornrc FILE        frame-buffer configurations from FILE, else the\n"
+        "                       library's search ($dornrc, $DORNRC, $HOME/.dornrc,\n"
+        "                       /usr/local/lib/dornrc, the built-in table)\n"
+        "  --timeout SECONDS    how long a client may stall in the middle of a\n"
+        "                       packet before it is disconnected (default 30)\n"
+        "  -v, --verbose        log one line for each command to stderr\n"
+        "  -h, --help           this text\n"
+        "\n"
+        "--unix, --inet and --fifo may be given more than once; without any of\n"
+        "them the server listens on the per-user socket /tmp/.DORN<uid>.  Once\n"
+        "every listener is open it prints one line beginning \"ready\" that lists\n"
+        "them as device specifications.  SIGTERM, SIGINT or the control command\n"
+        "quit end it.  Exit status: 0, or 1 when it cannot start, 2 for bad\n"
+        "options.  See docs/vok-server.md.\n");
 }
 
 bool parse_options(int argc, char **argv, Options &o)
@@ -56,7 +96,7 @@ bool parse_options(int argc, char **argv, Options &o)
         if (a == "-v" || a == "--verbose") {
             verbose = true;
         } else if (a == "-h" || a == "--help") {
-            usage(stdout);
+            help();
             std::exit(0);
         } else if (a == "--unix" || a == "--inet" || a == "--fifo") {
             if (!value(v))
@@ -64,6 +104,9 @@ bool parse_options(int argc, char **argv, Options &o)
             (a == "--unix" ? o.unix_paths : a == "--inet" ? o.inet : o.fifos).push_back(v);
         } else if (a == "--control") {
             if (!value(o.control))
+                return false;
+        } else if (a == "--http") {
+            if (!value(o.http))
                 return false;
         } else if (a == "--dornrc") {
             if (!value(o.dornrc))
@@ -107,6 +150,25 @@ struct Wake : EventLoop::FileHandler {
     explicit Wake(EventLoop &l) : loop(l) {}
     short interest(int) override { return POLLIN; }
     void on_ready(int, short) override { loop.stop(); }
+};
+
+// Keys pressed in a browser go in as the control channel's "key" does;
+// then waiting cursor reads are answered.
+struct WebKeys : EventLoop::FileHandler {
+    WebView &view;
+    State &state;
+    Clients &clients;
+    WebKeys(WebView &v, State &s, Clients &c) : view(v), state(s), clients(c) {}
+    short interest(int) override { return POLLIN; }
+    void on_ready(int, short) override
+    {
+        for (const std::string &line : view.take_keys()) {
+            ControlReply r = control_command(state, line);
+            if (r.text.rfind("ok", 0) != 0)
+                log_error("web view: %s: %s", line.c_str(), r.text.c_str());
+        }
+        clients.deliver_keys();
+    }
 };
 
 void on_signal(int)
@@ -221,6 +283,22 @@ int main(int argc, char **argv)
         fds.push_back(fd);
         control.add_listener(fd);
         ready += " control:" + opt.control;
+    }
+
+    // Made after the loop and the state, so that it stops before they go.
+    std::unique_ptr<WebView> view;
+    std::unique_ptr<WebKeys> web_keys;
+    if (!opt.http.empty()) {
+        std::string host;
+        int port = 0;
+        if (!split_inet(opt.http, host, port))
+            return fail("bad --http '" + opt.http + "' (want [ADDR:]PORT)");
+        view = std::make_unique<WebView>(state.frames);
+        if (!view->start(host, port, err))
+            return fail(err);
+        web_keys = std::make_unique<WebKeys>(*view, state, clients);
+        loop.add_file(view->wake_fd(), web_keys.get());
+        ready += " " + view->url();
     }
 
     std::printf("%s\n", ready.c_str());

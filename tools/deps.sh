@@ -12,6 +12,8 @@ packages="$packages python3-venv python3-dev python3-numpy"
 # Ghostscript renders the EPS pages in the tests; ImageMagick is the
 # benchmark's comparison.
 packages="$packages ghostscript imagemagick"
+# The web view: Boost.Beast, and the browser its tests drive.
+packages="$packages libboost-dev chromium chromium-driver"
 
 missing=""
 for p in $packages; do

@@ -12,8 +12,11 @@ Two interfaces in one package:
   ``vok.C_RED``, ...).
 """
 
+from typing import TYPE_CHECKING, Any
+
 from ._vok import *  # noqa: F401,F403  (the C interface, unchanged)
 from . import _vok
+from ._vok import __version__
 from ._errors import VokError
 from ._pixels import Image, read_fits, read_talo, scale, zscale
 from ._display import WCS, Cursor, Display, Shown
@@ -24,3 +27,8 @@ __all__ = [name for name in dir(_vok) if not name.startswith("_")] + [
     "VokError", "Server", "Display", "Shown", "Marker", "Cursor", "WCS", "FrameInfo", "Image",
     "zscale", "scale", "read_fits", "read_talo",
 ]
+
+if TYPE_CHECKING:
+    # The extension's functions and constants, for type checkers: any
+    # name the Python layer does not define comes from it.
+    def __getattr__(name: str) -> Any: ...

@@ -49,3 +49,11 @@ def vok_server() -> NoReturn:
 
 def vok_display() -> NoReturn:
     _run("vok-display")
+
+
+def vok_print() -> NoReturn:
+    _run("vok-print")
+
+
+def vok_control() -> NoReturn:
+    _run("vok-control")

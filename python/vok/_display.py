@@ -6,14 +6,14 @@ from __future__ import annotations
 import os
 import struct
 import zlib
-from typing import Any, List, NamedTuple, Optional, Tuple, Union
+from typing import Any, Dict, List, NamedTuple, NoReturn, Optional, Tuple, Union
 
 import numpy as np
 
 from . import _vok
-from ._checks import color_code, fbconfig_number, frame_number, int32, transform_code
+from ._checks import color_code, fbconfig_number, font_code, frame_number, int32, shape_code, transform_code
 from ._errors import VokError
-from ._markers import (Color, Marker, Points, Style, from_record, line_style, line_width, next_tag,
+from ._markers import (Color, Marker, Points, Style, from_records, line_style, line_width, next_tag,
                        nonnegative, points_of)
 from ._pixels import PathLike, _range, as_pixels, from_object, scale_into, zscale_range
 
@@ -136,7 +136,7 @@ class Display:
         # a wcs value of frame * 100 + 1; a failed exchange leaves it 0.
         return _vok.vok_readCursor(self.handle, 1)[3] != 0
 
-    def _fail(self, what: str) -> "NoReturn":  # type: ignore[name-defined]
+    def _fail(self, what: str) -> NoReturn:
         """Raises for a failed operation: ConnectionError (and closes) when
         the server is gone, else VokError."""
         if not self._alive():
@@ -170,29 +170,41 @@ class Display:
         ztrans = transform_code(transform)
         source = from_object(data)
         pixels, bitpix = as_pixels(source.pixels)
-        range_given = not isinstance(zscale, bool)
-        z = _range(zscale) if range_given else None
+        given = None if isinstance(zscale, bool) else _range(zscale)
         handle = self.handle
         if zscale is False or ztrans == _vok.VOK_UNITARY:
             ztrans = _vok.VOK_UNITARY
             # The WCS then carries the smallest and largest value shown.
             z1 = z2 = float(_vok.INDEF)
-        elif range_given:
-            z1, z2 = z
+        elif given is not None:
+            z1, z2 = given
         else:
             z1, z2 = zscale_range(pixels, bitpix, _vok.vok_getContrast(handle),
                                   _vok.vok_getSample(handle), _vok.vok_getSampleLines(handle))
+        ny, nx = pixels.shape
+        name_text = _text(name if name is not None else source.name, "name")
+        title_text = _text(title if title is not None else source.title, "title")
+        # The configuration is settled first (as the pipeline would: the
+        # choice becomes current), so that only the part of the image the
+        # frame buffer shows is scaled; the rest is never sent.
+        if fb == _vok.FB_AUTO:
+            config, width, height, _ = _vok.vok_selectFB(handle, nx, ny, 1)
+        else:
+            config = fb
+            width, height, _ = _vok.vok_lookupFBSize(handle, fb)
+        shown_x, shown_y = _crop(nx, width), _crop(ny, height)
+        window = (*_margin(shown_x, nx), *_margin(shown_y, ny))
         # The 8-bit raster is private to this Display, so it is reused.
         out = self._out if self._out is not None and self._out.shape == pixels.shape else None
-        out = self._out = scale_into(pixels, bitpix, z1, z2, ztrans, out)
-        ny, nx = pixels.shape
-        _vok.vok_setName(handle, _text(name if name is not None else source.name, "name"))
-        _vok.vok_setTitle(handle, _text(title if title is not None else source.title, "title"))
+        out = self._out = scale_into(pixels, bitpix, z1, z2, ztrans, out, window)
+        _vok.vok_setName(handle, name_text)
+        _vok.vok_setTitle(handle, title_text)
         _vok.vok_setZScale(handle, z1, z2)
-        self._check(_vok.xvok_displayPix(handle, out, nx, ny, 8, f, fb, 0), "show")
+        self._check(_vok.xvok_displayPix(handle, out, nx, ny, 8, f, config, 0), "show")
         config = _vok.vok_getFBConfig(handle)[0]
         if ztrans == _vok.VOK_UNITARY:
-            z1, z2 = float(out.min()), float(out.max())
+            part = out[shown_y[0]:shown_y[1], shown_x[0]:shown_x[1]]
+            z1, z2 = float(part.min()), float(part.max())
         return Shown(f, config, float(np.float32(z1)), float(np.float32(z2)), (nx, ny))
 
     def read_image(self) -> np.ndarray:
@@ -281,8 +293,17 @@ class Display:
     def cursor(self, wait: bool = True) -> Cursor:
         """Reads the image cursor.  With ``wait`` it blocks until a key is
         pressed over the display (other Python threads run meanwhile);
-        without, it answers at once with the last key."""
-        _, x, y, wcs, key = _vok.vok_readCursor(self.handle, 0 if wait else 1)
+        without, it answers at once with the last key.  An interrupted
+        wait (Ctrl-C, or any signal whose handler raises) gives up the
+        connection, whose late reply could be taken for a later answer: the
+        Display is closed and the exception passes on."""
+        handle = self.handle
+        try:
+            _, x, y, wcs, key = _vok.vok_readCursor(handle, 0 if wait else 1)
+        except BaseException:
+            self.close()
+            self._lost = True
+            raise
         if wcs == 0:
             self._fail("cursor")
         return Cursor(x, y, "" if key == "\0" else key, wcs // 100, wcs)
@@ -298,20 +319,23 @@ class Display:
     # ``width`` and ``style`` ("solid", "dashed", "dotted", "dotdash",
     # "hollow", "shadow") apply to that marker only.
 
-    def _mark(self, kind: str, args: tuple, params: dict, color: Color, width: Optional[int],
-              style: Optional[Style]) -> Marker:
+    def _mark(self, kind: str, args: Tuple[Any, ...], params: Dict[str, Any], color: Color,
+              width: Optional[int], style: Optional[Style], font: int = -1, text_width: int = 0,
+              library_kind: Optional[str] = None) -> Marker:
         code = color_code(color)
         w, s = line_width(width), line_style(style)
         handle = self.handle
         frame = _vok._frame(handle)
         tag = next_tag()
-        status, address, w, s = _vok._mark(handle, kind, args + (code,), w, s, tag)
+        status, addresses, w, s = _vok._mark(handle, library_kind or kind, args + (code,), w, s, font,
+                                             text_width, tag)
         if status != 0:
-            if address:
-                _vok._delete_marker(handle, address, tag)
+            if addresses:
+                _vok._delete_marker(handle, addresses, tag)
             self._fail(kind)
-        params.update(color=code, width=w, style=s)
-        return Marker(self, kind, frame, address, tag, params)
+        params.setdefault("width", w)
+        params.update(color=code, style=s)
+        return Marker(self, kind, frame, addresses, tag, params)
 
     def line(self, x1: int, y1: int, x2: int, y2: int, *, color: Color = "green",
              width: Optional[int] = None, style: Optional[Style] = None) -> Marker:
@@ -370,12 +394,71 @@ class Display:
         params = dict(x=x, y=y, xrad=xrad, yrad=yrad, angle=float(angle), n=n, sep=sep)
         return self._mark("ellipse_annuli", args, params, color, width, style)
 
+    def text(self, x: int, y: int, text: str, *, size: float = 1.0, angle: float = 0.0,
+             font: Optional[Union[str, int]] = None, color: Color = "green",
+             width: Optional[int] = None) -> Marker:
+        """Stroke-font text from (x, y), ``size`` times the normal size,
+        rotated ``angle`` degrees counter-clockwise; ``font`` ("roman",
+        "greek", "futura", "times") and ``width`` (stroke width) for this
+        text only.  Escapes such as "\\fG" switch fonts inside the text."""
+        if not isinstance(text, str):
+            raise TypeError(f"text must be a string, not {type(text).__name__}")
+        if not text or "\0" in text:
+            raise ValueError("text must be non-empty and hold no NUL")
+        size, angle = float(size), float(angle)
+        if not (np.isfinite(size) and np.isfinite(angle)) or size <= 0:
+            raise ValueError(f"text size {size} and angle {angle} must be finite, the size above 0")
+        f = -1 if font is None else font_code(font)
+        tw = line_width(width)
+        args = (int32(x, "x"), _library_row(y), text, size, angle)
+        params: Dict[str, Any] = dict(x=x, y=y, text=text, size=size, angle=angle, font=font)
+        return self._mark("text", args, params, color, None, None, f, tw)
+
+    def point(self, x: int, y: int, shape: Union[str, int] = "plus", size: int = 7,
+              number: Optional[int] = None, label: Optional[str] = None, *,
+              color: Color = "green") -> Marker:
+        """A point of ``shape`` ("plus", "cross", "box", "diamond", "circle",
+        "star", "point", "hline", "vline", "hbline", "vbline", "fill", or
+        several joined by "+") in a square of side ``size`` around (x, y),
+        with a ``number`` or a ``label`` beside it, which goes with it."""
+        code = shape_code(shape)
+        side = int32(size, "size")
+        if side < 1:
+            raise ValueError(f"point size must be at least 1, not {side}")
+        if number is not None and label is not None:
+            raise ValueError("a point takes a number or a label, not both")
+        params: Dict[str, Any] = dict(x=x, y=y, shape=shape, size=size, number=number, label=label)
+        if label is not None:
+            if not isinstance(label, str) or "\0" in label:
+                raise TypeError("label must be a string without NUL")
+            args = (int32(x, "x"), _library_row(y), label, side, code)
+            return self._mark("point", args, params, color, None, None, library_kind="labelled point")
+        n = 0 if number is None else int32(number, "number")
+        if number is not None and n < 1:
+            raise ValueError(f"a point's number must be at least 1, not {n}")
+        return self._mark("point", (int32(x, "x"), _library_row(y), n, side, code), params, color, None, None)
+
+    def mark_file(self, path: PathLike, *, shape: Union[str, int] = "plus", size: int = 7,
+                  numbered: bool = False, color: Color = "green") -> Marker:
+        """A point at every "x y" pair of a text file (image pixels as the
+        library reads them: the bottom row is y = 1), numbered 1, 2, ...
+        when ``numbered``.  One Marker for all of them."""
+        text = os.fspath(path)
+        if not os.path.isfile(text):
+            raise VokError(f"{text}: no such coordinate file")
+        side = int32(size, "size")
+        if side < 1:
+            raise ValueError(f"point size must be at least 1, not {side}")
+        args = (text, shape_code(shape), side, int(bool(numbered)))
+        params: Dict[str, Any] = dict(path=text, shape=shape, size=size, numbered=bool(numbered))
+        return self._mark("file", args, params, color, None, None)
+
     @property
     def markers(self) -> List[Marker]:
         """The current frame's markers, first drawn first (those made
-        through the C-style functions too)."""
+        through the C-style functions too, one record each)."""
         frame = _vok._frame(self.handle)
-        return [from_record(self, frame, r) for r in _vok._markers(self.handle)]
+        return from_records(self, frame, _vok._markers(self.handle))
 
     def _delete_marker(self, marker: Marker) -> bool:
         handle = self.handle
@@ -383,7 +466,7 @@ class Display:
         if current != marker.frame:
             self._map(marker.frame)
         try:
-            done = _vok._delete_marker(handle, marker._address, marker._tag)
+            done = _vok._delete_marker(handle, marker._addresses, marker._tag)
         finally:
             if current != marker.frame and not self.closed:
                 self._map(current)
@@ -437,6 +520,20 @@ class Display:
         raster = self._frame_raster(frame)
         if _vok._print(self.handle, command, False, raster, bool(annotate)) != 0:
             raise VokError(f"print: {command or 'lpr'} failed")
+
+
+def _crop(n: int, m: int) -> Tuple[int, int]:
+    """The part [first, end) of n image pixels a frame buffer of m shows:
+    all of them, or the centred crop the raster transfer takes."""
+    if m <= 0 or n <= m:
+        return 0, n
+    first = max((n - m) // 2 - 1, 0)
+    return first, first + m
+
+
+def _margin(part: Tuple[int, int], n: int) -> Tuple[int, int]:
+    # A pixel more on each side costs nothing and leaves room for rounding.
+    return max(part[0] - 2, 0), min(part[1] + 2, n)
 
 
 def _library_row(y: object) -> int:

@@ -37,10 +37,16 @@ class Marker:
     ``frame``, ``color``, ``width``, ``style`` and the geometry, in the
     image coordinates it was made with); :meth:`delete` erases it."""
 
-    def __init__(self, display: "Display", kind: str, frame: int, address: int, tag: int,
+    kind: str
+    frame: int
+    color: int
+    width: int
+    style: int
+
+    def __init__(self, display: "Display", kind: str, frame: int, addresses: List[int], tag: int,
                  params: Dict[str, Any]) -> None:
         self._display = display
-        self._address = address
+        self._addresses = addresses
         self._tag = tag
         self.kind = kind
         self.frame = frame
@@ -57,7 +63,7 @@ class Marker:
         return self._display._delete_marker(self)
 
     def __repr__(self) -> str:
-        skip = {"kind", "frame", "_display", "_address", "_tag"}
+        skip = {"kind", "frame", "_display", "_addresses", "_tag"}
         shown = ", ".join(f"{k}={v!r}" for k, v in self.__dict__.items() if k not in skip)
         return f"<vok.Marker {self.kind} frame {self.frame}: {shown}>"
 
@@ -77,8 +83,21 @@ def points_of(points: Points) -> Tuple[List[int], List[int]]:
     return xs, ys
 
 
+def from_records(display: "Display", frame: int, records: List[Dict[str, Any]]) -> List[Marker]:
+    """Markers for the records of a display list: the records one call of
+    this package made (a numbered point and its number, a coordinate
+    file's points) are one marker; every other record is one of its own."""
+    out: List[Marker] = []
+    for r in records:
+        if r["tag"] and out and out[-1]._tag == r["tag"]:
+            out[-1]._addresses.append(r["address"])
+        else:
+            out.append(from_record(display, frame, r))
+    return out
+
+
 def from_record(display: "Display", frame: int, r: Dict[str, Any]) -> Marker:
-    """A Marker for a record of the display list (y back in array rows)."""
+    """A Marker for one record of the display list (y back in array rows)."""
     kind = KINDS.get(r["type"], str(r["type"]))
     p: Dict[str, Any] = {"color": r["color"], "width": r["linewidth"], "style": r["linestyle"]}
     xs, ys = list(r["xs"]), [y - 1 for y in r["ys"]]
@@ -101,10 +120,10 @@ def from_record(display: "Display", frame: int, r: Dict[str, Any]) -> Marker:
         if kind in ("circle", "ellipse"):
             p["fill"] = bool(r["fill"])
         if kind == "text":
-            p.update(text=r["str"], size=r["txsize"], font=r["font"])
+            p.update(text=r["str"], size=r["txsize"], font=r["font"], width=r["textwidth"])
         if kind == "point":
-            p.update(shape=r["pt_type"], size=r["size"], number=r["number"], label=r["str"] or None)
-    return Marker(display, kind, frame, r["address"], r["tag"], p)
+            p.update(shape=r["pt_type"], size=r["size"], number=r["number"] or None)
+    return Marker(display, kind, frame, [r["address"]], r["tag"], p)
 
 
 def line_width(width: Optional[int]) -> int:

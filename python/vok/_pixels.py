@@ -4,7 +4,7 @@ five pixel types, the display range, scaling and the file readers."""
 from __future__ import annotations
 
 import os
-from typing import Any, NamedTuple, Optional, Tuple, Union
+from typing import Any, Dict, NamedTuple, Optional, Tuple, Union
 
 import numpy as np
 
@@ -100,10 +100,13 @@ def zscale(array: Any, contrast: float = 0.25, nsample: int = 600, nsamplines: i
 
 
 def scale_into(pixels: np.ndarray, bitpix: int, z1: float, z2: float, ztrans: int,
-               out: Optional[np.ndarray] = None) -> np.ndarray:
+               out: Optional[np.ndarray] = None,
+               window: Optional[Tuple[int, int, int, int]] = None) -> np.ndarray:
+    """Display values of pixels in out (new when None); with a window
+    (x0, x1, y0, y1) only that part of out is written."""
     if out is None:
         out = np.empty(pixels.shape, dtype=np.uint8)
-    _vok._scale(pixels, bitpix, float(z1), float(z2), ztrans, out)
+    _vok._scale(pixels, bitpix, float(z1), float(z2), ztrans, out, *(window or ()))
     return out
 
 
@@ -141,13 +144,14 @@ def read_fits(path: PathLike) -> Image:
     # integers, which go back to their own type.
     if data.dtype == np.float32 and bscale == 1.0 and bzero in _INTEGER_ZEROS:
         kind = _INTEGER_ZEROS[bzero]
-        info = np.iinfo(kind)
-        if data.min() >= info.min and data.max() <= info.max:
+        low, high = _INTEGER_LIMITS[kind]
+        if data.min() >= low and data.max() <= high:
             data = data.astype(kind)
     return Image(data, title)
 
 
-_INTEGER_ZEROS = {32768.0: np.uint16, -128.0: np.int8}
+_INTEGER_ZEROS: Dict[float, type] = {32768.0: np.uint16, -128.0: np.int8}
+_INTEGER_LIMITS: Dict[type, Tuple[int, int]] = {np.uint16: (0, 65535), np.int8: (-128, 127)}
 
 
 def read_talo(path: PathLike, band: int = 1) -> Image:

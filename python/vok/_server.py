@@ -12,7 +12,7 @@ import sys
 import tempfile
 import time
 from pathlib import Path
-from typing import List, NamedTuple, Optional, Union
+from typing import BinaryIO, List, NamedTuple, Optional, Union
 
 from ._commands import find_command
 from ._checks import frame_number as _frame_number
@@ -87,14 +87,15 @@ class Server:
                  dornrc: Optional[PathLike] = None, ready_timeout: float = 10.0) -> None:
         self._tmp: Optional[str] = None
         self._control: Optional[socket.socket] = None
-        self._reader = None
+        self._reader: Optional[BinaryIO] = None
         if path is None:
             # Short: a UNIX socket path holds at most 107 characters.
-            self._tmp = tempfile.mkdtemp(prefix="vok-")
-            self.socket_path = os.path.join(self._tmp, "display")
+            self._tmp = tmp = tempfile.mkdtemp(prefix="vok-")
+            self.socket_path = os.path.join(tmp, "display")
+            self.control_path = os.path.join(tmp, "control")
         else:
             self.socket_path = os.path.abspath(os.fspath(path))
-        self.control_path = self.socket_path + ".control" if path is not None else os.path.join(self._tmp, "control")
+            self.control_path = self.socket_path + ".control"
         self.frames_dir = Path(frames_dir) if frames_dir is not None else None
         args = [_server_program(), "--unix", self.socket_path, "--control", self.control_path]
         if dornrc is not None:
@@ -138,14 +139,15 @@ class Server:
             raise ValueError("a control command is one line")
         if self._proc is None:
             raise ValueError("the server is stopped")
-        if self._control is None:
+        if self._control is None or self._reader is None:
             self._control = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             self._control.settimeout(30.0)
             self._control.connect(self.control_path)
             self._reader = self._control.makefile("rb")
+        reader = self._reader
         try:
             self._control.sendall(command.encode() + b"\n")
-            first = self._reader.readline().decode(errors="surrogateescape").rstrip("\n")
+            first = reader.readline().decode(errors="surrogateescape").rstrip("\n")
         except OSError as e:
             raise ConnectionError(f"vok-server control socket {self.control_path}: {e}") from e
         if not first:
@@ -155,7 +157,7 @@ class Server:
         lines = [first]
         if command.split()[:1] == ["frames"]:
             n = int(first.split()[1])
-            lines += [self._reader.readline().decode(errors="surrogateescape").rstrip("\n") for _ in range(n)]
+            lines += [reader.readline().decode(errors="surrogateescape").rstrip("\n") for _ in range(n)]
         return lines
 
     def key(self, x: int, y: int, key: str, frame: Optional[int] = None) -> None:
@@ -205,10 +207,11 @@ class Server:
         """Stops the server and removes what it made; safe to call twice."""
         if self._control is not None:
             try:
-                self._reader.close()
+                if self._reader is not None:
+                    self._reader.close()
                 self._control.close()
             finally:
-                self._control = None
+                self._control = self._reader = None
         proc, self._proc = self._proc, None
         if proc is not None:
             if proc.poll() is None:

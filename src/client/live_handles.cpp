@@ -14,15 +14,22 @@ std::unordered_set<const VOK *> &open_handles()
     return handles;
 }
 
-}  // namespace
+}   // namespace
 
 void handle_opened(const VOK *vok)
 {
-    if (vok) open_handles().insert(vok);
+    if (vok)
+        open_handles().insert(vok);
 }
 
-void handle_closed(const VOK *vok) { open_handles().erase(vok); }
+void handle_closed(const VOK *vok)
+{
+    open_handles().erase(vok);
+}
 
-bool handle_is_open(const VOK *vok) { return vok && open_handles().count(vok) != 0; }
+bool handle_is_open(const VOK *vok)
+{
+    return vok && open_handles().count(vok) != 0;
+}
 
-}  // namespace vok::client
+}   // namespace vok::client

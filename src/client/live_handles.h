@@ -10,4 +10,4 @@ void handle_opened(const VOK *vok);
 void handle_closed(const VOK *vok);
 bool handle_is_open(const VOK *vok);
 
-}  // namespace vok::client
+}   // namespace vok::client

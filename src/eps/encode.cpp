@@ -4,7 +4,12 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "eps/eps_internal.h"
 
@@ -35,11 +40,37 @@ void flush_buffer(EPSPtr eps, FILE *fp)
     eps->pixnum = 0;
 }
 
-// One line of at most 36 bytes into the line buffer.
-inline void hex_line(EPSPtr eps, FILE *fp, const unsigned char *bytes, int n)
+#if defined(__SSE2__)
+// 16 bytes to 32 digits: nibbles become '0'-'9' or, above 9, 'a'-'f', and
+// the high and low digits are interleaved.
+inline void hex16(const unsigned char *in, char *out)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+    const __m128i mask = _mm_set1_epi8(0x0f);
+    auto digits = [](__m128i n) {
+        const __m128i letter = _mm_cmpgt_epi8(n, _mm_set1_epi8(9));
+        return _mm_add_epi8(_mm_add_epi8(n, _mm_set1_epi8('0')),
+                            _mm_and_si128(letter, _mm_set1_epi8('a' - '0' - 10)));
+    };
+    const __m128i hi = digits(_mm_and_si128(_mm_srli_epi16(v, 4), mask));
+    const __m128i lo = digits(_mm_and_si128(v, mask));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(hi, lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpackhi_epi8(hi, lo));
+}
+#endif
+
+// One line of at most 36 bytes into the line buffer.  Full lines pass
+// their length as a constant, so the loops below unroll.
+template <class N>
+inline void hex_line(EPSPtr eps, FILE *fp, const unsigned char *bytes, N n)
 {
     char *p = eps->pixbuf + eps->pixnum;
-    for (int i = 0; i < n; i++, p += 2)
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16, p += 32)
+        hex16(bytes + i, p);
+#endif
+    for (; i < n; i++, p += 2)
         std::memcpy(p, kHex.pair[bytes[i]], 2);
     *p++ = '\n';
     eps->pixnum = static_cast<int>(p - eps->pixbuf);
@@ -81,7 +112,8 @@ void gray_runs(const unsigned char *row, size_t n, std::vector<unsigned char> &o
 
 // Colour packets of `packet` bytes, each followed by a repeat count: the
 // packet stands for count + 1 pixels.  Runs may cross rows.
-void packet_runs(const std::vector<unsigned char> &seq, size_t packet, std::vector<unsigned char> &out)
+template <size_t packet>
+void packet_runs(const std::vector<unsigned char> &seq, std::vector<unsigned char> &out)
 {
     const size_t n = seq.size() / packet;
     size_t i = 0;
@@ -97,6 +129,16 @@ void packet_runs(const std::vector<unsigned char> &seq, size_t packet, std::vect
 }
 
 enum class Runs { gray, packets };
+
+// n * K, kept a compile-time constant when n is one.
+template <int K, class N>
+constexpr auto times(N n)
+{
+    if constexpr (std::is_integral_v<N>)
+        return n * K;
+    else
+        return std::integral_constant<int, N::value * K>{};
+}
 
 // Drives a writer: lines of PerLine pixels, each converted by conv into
 // OutBytes a pixel.  minPix/maxPix follow the first input byte of every
@@ -116,8 +158,7 @@ void write_pixels(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int 
     unsigned char out[PerLine * OutBytes];
     long long remaining = npix;
     const unsigned char *in = pix;
-    while (remaining > 0) {
-        const int n = static_cast<int>(std::min<long long>(PerLine, remaining));
+    auto line = [&](auto n) {
         if (Sample) {
             cm.minPix = std::min<int>(cm.minPix, in[0]);
             cm.maxPix = std::max<int>(cm.maxPix, in[0]);
@@ -126,7 +167,14 @@ void write_pixels(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int 
         if (eps->compress)
             seq.insert(seq.end(), out, out + n * OutBytes);
         else
-            hex_line(eps, fp, out, n * OutBytes);
+            hex_line(eps, fp, out, times<OutBytes>(n));
+    };
+    while (remaining > 0) {
+        const int n = static_cast<int>(std::min<long long>(PerLine, remaining));
+        if (n == PerLine)
+            line(std::integral_constant<int, PerLine>{});
+        else
+            line(n);
         in += static_cast<size_t>(n) * in_bytes;
         remaining -= n;
         const long long skip = std::min<long long>(std::max(pad, 0), remaining);
@@ -142,7 +190,7 @@ void write_pixels(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int 
         for (size_t at = 0; at < seq.size(); at += row)
             gray_runs(seq.data() + at, std::min(row, seq.size() - at), coded);
     } else {
-        packet_runs(seq, OutBytes, coded);
+        packet_runs<OutBytes>(seq, coded);
     }
     hex_lines(eps, fp, coded);
 }
@@ -160,7 +208,7 @@ void eps_writePix(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int 
 {
     const Runs runs = eps->colorClass == EPS_GRAYSCALE ? Runs::gray : Runs::packets;
     write_pixels<36, 1, true>(eps, fp, pix, npix, width, pad, 1, runs,
-                              [](const unsigned char *in, int n, unsigned char *out) {
+                              [](const unsigned char *in, auto n, unsigned char *out) {
                                   std::memcpy(out, in, static_cast<size_t>(n));
                               });
 }
@@ -172,7 +220,7 @@ void eps_writeMono(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int
     for (int v = 0; v < 256; v++)
         gray[v] = static_cast<unsigned char>(vok::eps::gray_of(cm.red[v], cm.green[v], cm.blue[v]));
     write_pixels<36, 1, true>(eps, fp, pix, npix, width, pad, 1, Runs::gray,
-                              [&gray](const unsigned char *in, int n, unsigned char *out) {
+                              [&gray](const unsigned char *in, auto n, unsigned char *out) {
                                   for (int i = 0; i < n; i++)
                                       out[i] = gray[in[i]];
                               });
@@ -183,7 +231,7 @@ void eps_writeMonoRGB(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, 
 {
     const int in_bytes = depth > 23 ? 4 : 3;
     write_pixels<36, 1, false>(eps, fp, pix, npix, width, pad, in_bytes, Runs::gray,
-                               [in_bytes](const unsigned char *in, int n, unsigned char *out) {
+                               [in_bytes](const unsigned char *in, auto n, unsigned char *out) {
                                    for (int i = 0; i < n; i++, in += in_bytes)
                                        out[i] = static_cast<unsigned char>(
                                            vok::eps::gray_of(in[0], in[1], in[2]));
@@ -195,7 +243,7 @@ void eps_writeRGB(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int 
 {
     if (depth > 23) {
         write_pixels<12, 3, true>(eps, fp, pix, npix, width, pad, 4, Runs::packets,
-                                  [](const unsigned char *in, int n, unsigned char *out) {
+                                  [](const unsigned char *in, auto n, unsigned char *out) {
                                       for (int i = 0; i < n; i++, in += 4, out += 3)
                                           std::memcpy(out, in, 3);
                                   });
@@ -203,7 +251,7 @@ void eps_writeRGB(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int 
     }
     const EPSColormap &cm = eps->colormap;
     write_pixels<12, 3, true>(eps, fp, pix, npix, width, pad, 1, Runs::packets,
-                              [&cm](const unsigned char *in, int n, unsigned char *out) {
+                              [&cm](const unsigned char *in, auto n, unsigned char *out) {
                                   for (int i = 0; i < n; i++, out += 3) {
                                       out[0] = cm.red[in[i]];
                                       out[1] = cm.green[in[i]];

@@ -12,7 +12,6 @@
 
 #include "vok.h"
 
-
 namespace vok::overlay {
 
 // One byte per pixel step: 1 draws, 0 leaves the pixel.
@@ -48,7 +47,8 @@ inline constexpr int kEllipsePoints = 64;
 // bitmask[n] = 2^n - 1.
 inline constexpr std::array<std::uint32_t, 33> bitmask = [] {
     std::array<std::uint32_t, 33> m{};
-    for (int n = 0; n < 32; n++) m[n] = (std::uint32_t{1} << n) - 1;
+    for (int n = 0; n < 32; n++)
+        m[n] = (std::uint32_t{1} << n) - 1;
     m[32] = 0xFFFFFFFFu;
     return m;
 }();
@@ -57,7 +57,8 @@ inline constexpr std::array<std::uint32_t, 33> bitmask = [] {
 // Out-of-range bit numbers or widths give 0 rather than an undefined shift.
 inline int bitupk(unsigned int word, int bit, int n)
 {
-    if (bit < 1 || bit > 32 || n < 0 || n > 32) return 0;
+    if (bit < 1 || bit > 32 || n < 0 || n > 32)
+        return 0;
     return static_cast<int>((word >> (bit - 1)) & bitmask[n]);
 }
 
@@ -71,6 +72,12 @@ extern int p_dash, p_dot, p_dotdash;
 // Sets the pattern counter of a patterned style (1, 2, 3) to 0; other
 // styles have none.
 void reset_pattern(int style);
+
+// A patterned polyline through npts vertices, as vok_doDashedLine draws it;
+// closed adds the segment back to the first vertex (npts + 1 vertices in
+// the trace line) without copying the vertices.
+void dashed_outline(unsigned char *ras, int color, int width, int style, const int *xs, const int *ys,
+                    int npts, bool closed, int lx, int ly, int nx, int ny);
 
 // ---------------------------------------------------------------- recording
 
@@ -90,8 +97,7 @@ using DrawFn = void (*)(void *context, unsigned char *ras, int lx, int ly, int n
 // after in markpix and writes the raster back.  Takes ownership of mk.
 // Returns 0, or 1 when refused or the read failed (mk freed, nothing
 // recorded) or the write failed (mk stays recorded).
-int record_marker_with(VOKPtr vok, MarkerPtr mk, const char *op, Rect rect, DrawFn draw,
-                       void *context);
+int record_marker_with(VOKPtr vok, MarkerPtr mk, const char *op, Rect rect, DrawFn draw, void *context);
 
 template <class Draw>
 int record_marker(VOKPtr vok, MarkerPtr mk, const char *op, Rect rect, Draw &&draw)
@@ -117,5 +123,4 @@ bool usable_handle(VOKPtr vok);
 // marker calls refuse their arguments.
 void refuse(const char *op, const char *why);
 
-}  // namespace vok::overlay
-
+}   // namespace vok::overlay

@@ -11,20 +11,24 @@ namespace {
 // number or too large for the field gives its nearest value, never garbage.
 short placement(double v)
 {
-    if (std::isnan(v)) return 0;
+    if (std::isnan(v))
+        return 0;
     v = std::trunc(v);
-    if (v < INT16_MIN) return INT16_MIN;
-    if (v > INT16_MAX) return INT16_MAX;
+    if (v < INT16_MIN)
+        return INT16_MIN;
+    if (v > INT16_MAX)
+        return INT16_MAX;
     return static_cast<short>(v);
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" {
 
 int vok_mapFrame(VOKPtr vok, int frame)
 {
-    if (!vok::overlay::usable_handle(vok)) return 1;
+    if (!vok::overlay::usable_handle(vok))
+        return 1;
     char name[256] = "", title[256] = "";
     vok_setFrame(vok, frame);
     float a = 0, b = 0, c = 0, d = 0, tx = 0, ty = 0, z1 = 0, z2 = 0;
@@ -45,4 +49,4 @@ int vok_mapFrame(VOKPtr vok, int frame)
     return 0;
 }
 
-}  // extern "C"
+}   // extern "C"

@@ -2,7 +2,6 @@
 // and their annuli.  Each computes its rectangle, records itself and draws
 // through one of the workers, which the point markers reuse.
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -13,7 +12,10 @@ namespace {
 
 using namespace vok::overlay;
 
-bool patterned(int ls) { return ls >= L_DASHED && ls <= L_DOTDASH; }
+bool patterned(int ls)
+{
+    return ls >= L_DASHED && ls <= L_DOTDASH;
+}
 
 // A local raster's byte at column c, row r, when inside it.
 void put(unsigned char *ras, int nx, int ny, int c, int r, int color)
@@ -23,11 +25,13 @@ void put(unsigned char *ras, int nx, int ny, int c, int r, int color)
 }
 void put_row(unsigned char *ras, int nx, int ny, int r, int c0, int c1, int color)
 {
-    for (int c = std::max(c0, 0); c <= std::min(c1, nx - 1); c++) put(ras, nx, ny, c, r, color);
+    for (int c = std::max(c0, 0); c <= std::min(c1, nx - 1); c++)
+        put(ras, nx, ny, c, r, color);
 }
 void put_col(unsigned char *ras, int nx, int ny, int c, int r0, int r1, int color)
 {
-    for (int r = std::max(r0, 0); r <= std::min(r1, ny - 1); r++) put(ras, nx, ny, c, r, color);
+    for (int r = std::max(r0, 0); r <= std::min(r1, ny - 1); r++)
+        put(ras, nx, ny, c, r, color);
 }
 
 // The rectangle of a line: a 5-pixel margin for the hollow, shadowed and
@@ -61,7 +65,8 @@ Rect vertex_rect(const int *xs, const int *ys, int npts, int lw)
 // (the setter never allows it; the field can still be written directly).
 bool usable(VOKPtr vok, const char *op)
 {
-    if (!usable_handle(vok)) return false;
+    if (!usable_handle(vok))
+        return false;
     if (vok->linewidth < 1) {
         refuse(op, "line width below 1");
         return false;
@@ -71,33 +76,40 @@ bool usable(VOKPtr vok, const char *op)
 
 bool negative(const char *op, int value, const char *why)
 {
-    if (value >= 0) return false;
+    if (value >= 0)
+        return false;
     refuse(op, why);
     return true;
 }
 
-// A closed patterned outline is one polyline with the first vertex again at
-// its end; small outlines (circles, ellipses) need no allocation for that.
-template <class Draw>
-void with_closed(const int *xs, const int *ys, int npts, Draw draw)
+// Rings 0 .. nannuli, ring i grown by i * sep.  With no separation every
+// ring is the innermost one, and a count from outside must not mean that
+// many drawings: one does for the styles whose writes are unconditional; a
+// patterned ring pauses on pixels of its own colour, so drawing it again can
+// fill more of it, and it is drawn again only until a drawing changes
+// nothing (every later one would repeat it).
+template <class Ring>
+void draw_rings(int nannuli, int sep, int ls, unsigned char *ras, int nx, int ny, Ring ring)
 {
-    constexpr int kSmall = 128;
-    if (npts < kSmall) {
-        std::array<int, kSmall> cx, cy;
-        std::copy_n(xs, npts, cx.begin());
-        std::copy_n(ys, npts, cy.begin());
-        cx[npts] = xs[0];
-        cy[npts] = ys[0];
-        draw(cx.data(), cy.data(), npts + 1);
+    if (sep != 0) {
+        for (int i = 0; i <= nannuli; i++)
+            ring(i * sep);
         return;
     }
-    std::vector<int> cx(xs, xs + npts), cy(ys, ys + npts);
-    cx.push_back(xs[0]);
-    cy.push_back(ys[0]);
-    draw(cx.data(), cy.data(), npts + 1);
+    ring(0);
+    if (!patterned(ls) || !ras || nx <= 0 || ny <= 0)
+        return;
+    const size_t n = static_cast<size_t>(nx) * static_cast<size_t>(ny);
+    std::vector<unsigned char> before;
+    for (int i = 1; i <= nannuli; i++) {
+        before.assign(ras, ras + n);
+        ring(0);
+        if (std::equal(before.begin(), before.end(), ras))
+            break;
+    }
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" {
 
@@ -118,10 +130,10 @@ void vok_doLineMark(int color, int lw, int ls, unsigned char *ras, int x1, int y
     }
 }
 
-void vok_doBoxMark(int color, int lw, int ls, int fill, unsigned char *ras, int lx, int ly, int nx,
-                   int ny)
+void vok_doBoxMark(int color, int lw, int ls, int fill, unsigned char *ras, int lx, int ly, int nx, int ny)
 {
-    if (!ras || nx <= 0 || ny <= 0) return;
+    if (!ras || nx <= 0 || ny <= 0)
+        return;
     if (fill) {
         std::fill_n(ras, static_cast<long long>(nx) * ny, static_cast<unsigned char>(color));
         return;
@@ -157,11 +169,10 @@ void vok_doBoxMark(int color, int lw, int ls, int fill, unsigned char *ras, int 
         }
     } else {
         const int h = lw / 2;
-        const int sides[4][4] = {
-            {lx + lw, ly + h, lx + nx - lw, ly + h},                                  // bottom
-            {lx + nx - h - 1, ly + lw, lx + nx - h - 1, ly + ny - lw},                // right
-            {lx + nx - lw, ly + ny - h - 1, lx + lw, ly + ny - h - 1},                // top
-            {lx + h, ly + ny - lw, lx + h, ly + lw}};                                 // left
+        const int sides[4][4] = {{lx + lw, ly + h, lx + nx - lw, ly + h},                     // bottom
+                                 {lx + nx - h - 1, ly + lw, lx + nx - h - 1, ly + ny - lw},   // right
+                                 {lx + nx - lw, ly + ny - h - 1, lx + lw, ly + ny - h - 1},   // top
+                                 {lx + h, ly + ny - lw, lx + h, ly + lw}};                    // left
         for (const auto &s : sides) {
             dash = dot = dotdash = 0;
             int xs[2] = {s[0], s[2]}, ys[2] = {s[1], s[3]};
@@ -171,21 +182,16 @@ void vok_doBoxMark(int color, int lw, int ls, int fill, unsigned char *ras, int 
     }
 }
 
-void vok_doPolygonMark(int color, int lw, int ls, int fill, int *xs, int *ys, int npts,
-                       unsigned char *ras, int lx, int ly, int nx, int ny, int closed)
+void vok_doPolygonMark(int color, int lw, int ls, int fill, int *xs, int *ys, int npts, unsigned char *ras,
+                       int lx, int ly, int nx, int ny, int closed)
 {
     if (vok_debug)
         std::printf("[vok_doPolygonMark] npts=%d lx=%d ly=%d nseg=%d\n", npts, lx, ly, npts - 1);
-    if (!xs || !ys || npts < 1) return;
+    if (!xs || !ys || npts < 1)
+        return;
     if (patterned(ls)) {
         reset_pattern(ls);
-        auto dashed = [&](int *px, int *py, int n) {
-            vok_doDashedLine(ras, color, lw, ls, px, py, n, lx, ly, nx, ny);
-        };
-        if (closed)
-            with_closed(xs, ys, npts, dashed);
-        else
-            dashed(xs, ys, npts);
+        dashed_outline(ras, color, lw, ls, xs, ys, npts, closed != 0, lx, ly, nx, ny);
         return;   // patterned outlines are never filled
     }
     const bool hollow = ls == L_HOLLOW;
@@ -195,55 +201,59 @@ void vok_doPolygonMark(int color, int lw, int ls, int fill, int *xs, int *ys, in
         else
             vok_doLineInSubRas(ras, color, lw, ls, xs[a], xs[b], ys[a], ys[b], lx, ly, nx, ny);
     };
-    for (int i = 0; i + 1 < npts; i++) segment(i, i + 1);
+    for (int i = 0; i + 1 < npts; i++)
+        segment(i, i + 1);
     // The dark centre lines after every band, so no band covers another's.
     auto centre = [&](int a, int b) {
         vok_doLineInSubRas(ras, 0, 1, L_SOLID, xs[a], xs[b], ys[a], ys[b], lx, ly, nx, ny);
     };
     if (hollow)
-        for (int i = 0; i + 1 < npts; i++) centre(i, i + 1);
-    if (!closed) return;
+        for (int i = 0; i + 1 < npts; i++)
+            centre(i, i + 1);
+    if (!closed)
+        return;
     // A closing segment of zero length (circles and ellipses end on their
     // first point) is skipped: drawn, its band would cover the centre line
     // of the segments meeting there.
     const int last = npts - 1;
     if (xs[0] != xs[last] || ys[0] != ys[last]) {
         segment(0, last);
-        if (hollow) centre(0, last);
+        if (hollow)
+            centre(0, last);
     }
-    if (fill) vok_fillArea(ras, nx, ny, color);
+    if (fill)
+        vok_fillArea(ras, nx, ny, color);
 }
 
-void vok_doCircleMark(int xc, int yc, int radius, int color, int lw, int ls, int fill,
-                      unsigned char *ras, int lx, int ly, int nx, int ny)
+void vok_doCircleMark(int xc, int yc, int radius, int color, int lw, int ls, int fill, unsigned char *ras,
+                      int lx, int ly, int nx, int ny)
 {
     int xs[kCirclePoints], ys[kCirclePoints];
     vok_getCircleCoords(xc, yc, radius, xs, ys, kCirclePoints);
     vok_doPolygonMark(color, lw, ls, fill, xs, ys, kCirclePoints, ras, lx, ly, nx, ny, 1);
 }
 
-void vok_doCircAnnuliMark(int xc, int yc, int radius, int nannuli, int sep, int color, int lw,
-                          int ls, unsigned char *ras, int lx, int ly, int nx, int ny)
+void vok_doCircAnnuliMark(int xc, int yc, int radius, int nannuli, int sep, int color, int lw, int ls,
+                          unsigned char *ras, int lx, int ly, int nx, int ny)
 {
-    for (int i = 0; i <= nannuli; i++)
-        vok_doCircleMark(xc, yc, radius + i * sep, color, lw, ls, 0, ras, lx, ly, nx, ny);
+    draw_rings(nannuli, sep, ls, ras, nx, ny,
+               [&](int r) { vok_doCircleMark(xc, yc, radius + r, color, lw, ls, 0, ras, lx, ly, nx, ny); });
 }
 
-void vok_doEllipseMark(int color, int lw, int ls, int fill, int xc, int yc, int xrad, int yrad,
-                       float angle, unsigned char *ras, int lx, int ly, int nx, int ny)
+void vok_doEllipseMark(int color, int lw, int ls, int fill, int xc, int yc, int xrad, int yrad, float angle,
+                       unsigned char *ras, int lx, int ly, int nx, int ny)
 {
     int xs[kEllipsePoints], ys[kEllipsePoints];
     vok_getEllipseCoords(xc, yc, xrad, yrad, angle, xs, ys);
     vok_doPolygonMark(color, lw, ls, fill, xs, ys, kEllipsePoints, ras, lx, ly, nx, ny, 1);
 }
 
-void vok_doEllipAnnuliMark(int xc, int yc, int xrad, int yrad, float angle, int nannuli, int sep,
-                           int color, int lw, int ls, unsigned char *ras, int lx, int ly, int nx,
-                           int ny)
+void vok_doEllipAnnuliMark(int xc, int yc, int xrad, int yrad, float angle, int nannuli, int sep, int color,
+                           int lw, int ls, unsigned char *ras, int lx, int ly, int nx, int ny)
 {
-    for (int i = 0; i <= nannuli; i++)
-        vok_doEllipseMark(color, lw, ls, 0, xc, yc, xrad + i * sep, yrad + i * sep, angle, ras, lx,
-                          ly, nx, ny);
+    draw_rings(nannuli, sep, ls, ras, nx, ny, [&](int r) {
+        vok_doEllipseMark(color, lw, ls, 0, xc, yc, xrad + r, yrad + r, angle, ras, lx, ly, nx, ny);
+    });
 }
 
 // ---------------------------------------------------------------- markers
@@ -251,26 +261,26 @@ void vok_doEllipAnnuliMark(int xc, int yc, int xrad, int yrad, float angle, int 
 int vok_markLine(VOKPtr vok, int x1, int y1, int x2, int y2, int color)
 {
     const char *op = "vok_markLine";
-    if (!usable(vok, op)) return 1;
+    if (!usable(vok, op))
+        return 1;
     const int lw = vok->linewidth, ls = vok->linestyle;
     MarkerPtr mk = vok_initLineMarker(x1, y1, x2, y2, color, lw, ls);
     if (vok_debug)
         std::printf("[vok_markLine] (%d,%d) -> (%d,%d) color=%d\n", x1, y1, x2, y2, color);
-    return record_marker(vok, mk, op, line_rect(x1, y1, x2, y2, lw, ls),
-                         [&](unsigned char *ras, int, int, int, int) {
-                             vok_doLineMark(color, lw, ls, ras, x1, y1, x2, y2);
-                         });
+    return record_marker(
+        vok, mk, op, line_rect(x1, y1, x2, y2, lw, ls),
+        [&](unsigned char *ras, int, int, int, int) { vok_doLineMark(color, lw, ls, ras, x1, y1, x2, y2); });
 }
 
 int vok_markBox(VOKPtr vok, int x1, int y1, int x2, int y2, int fill, int color)
 {
     const char *op = "vok_markBox";
-    if (!usable(vok, op)) return 1;
+    if (!usable(vok, op))
+        return 1;
     const int lw = vok->linewidth, ls = vok->linestyle;
     MarkerPtr mk = vok_initBoxMarker(x1, y1, x2, y2, fill, color, lw, ls);
     if (vok_debug)
-        std::printf("[vok_markBox] (%d,%d) -> (%d,%d) fill=%d color=%d\n", x1, y1, x2, y2, fill,
-                    color);
+        std::printf("[vok_markBox] (%d,%d) -> (%d,%d) fill=%d color=%d\n", x1, y1, x2, y2, fill, color);
     const long long h = lw / 2;
     const long long left = std::min(x1, x2), right = std::max(x1, x2);
     const long long bottom = std::min(y1, y2), top = std::max(y1, y2);
@@ -280,14 +290,14 @@ int vok_markBox(VOKPtr vok, int x1, int y1, int x2, int y2, int fill, int color)
     });
 }
 
-}  // extern "C"
+}   // extern "C"
 
 namespace {
 
-int mark_vertices(VOKPtr vok, const char *op, int *xs, int *ys, int npts, int fill, int color,
-                  bool closed)
+int mark_vertices(VOKPtr vok, const char *op, int *xs, int *ys, int npts, int fill, int color, bool closed)
 {
-    if (!usable(vok, op)) return 1;
+    if (!usable(vok, op))
+        return 1;
     if (!xs || !ys || npts < 1) {
         refuse(op, !xs || !ys ? "no vertex array" : "fewer than one vertex");
         return 1;
@@ -298,11 +308,10 @@ int mark_vertices(VOKPtr vok, const char *op, int *xs, int *ys, int npts, int fi
     const Rect r = vertex_rect(xs, ys, npts, lw);
     if (vok_debug) {
         if (closed)
-            std::printf("[vok_markPolygon] npts=%d fill=%d color=%d nx=%lld ny=%lld\n", npts, fill,
-                        color, r.nx, r.ny);
+            std::printf("[vok_markPolygon] npts=%d fill=%d color=%d nx=%lld ny=%lld\n", npts, fill, color,
+                        r.nx, r.ny);
         else
-            std::printf("[vok_markPolyline] npts=%d color=%d nx=%lld ny=%lld\n", npts, color, r.nx,
-                        r.ny);
+            std::printf("[vok_markPolyline] npts=%d color=%d nx=%lld ny=%lld\n", npts, color, r.nx, r.ny);
     }
     // The record's own copy: the caller's arrays may change while we draw.
     int *vx = mk ? mk->xp : xs, *vy = mk ? mk->yp : ys;
@@ -312,7 +321,7 @@ int mark_vertices(VOKPtr vok, const char *op, int *xs, int *ys, int npts, int fi
     });
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" {
 
@@ -329,14 +338,14 @@ int vok_markPolyline(VOKPtr vok, int *xs, int *ys, int npts, int color)
 int vok_markCircle(VOKPtr vok, int x, int y, int radius, int fill, int color)
 {
     const char *op = "vok_markCircle";
-    if (!usable(vok, op) || negative(op, radius, "negative radius")) return 1;
+    if (!usable(vok, op) || negative(op, radius, "negative radius"))
+        return 1;
     const int lw = vok->linewidth, ls = vok->linestyle;
     MarkerPtr mk = vok_initCircleMarker(x, y, radius, fill, color, lw, ls);
     const long long h = lw / 2, n = lw + 2LL * radius + 3;
     const Rect r{x - radius - h - 1, y - radius - h - 1, n, n};
     if (vok_debug)
-        std::printf("[vok_markCircle] (%d,%d) radius=%d fill=%d color=%d\n", x, y, radius, fill,
-                    color);
+        std::printf("[vok_markCircle] (%d,%d) radius=%d fill=%d color=%d\n", x, y, radius, fill, color);
     return record_marker(vok, mk, op, r, [&](unsigned char *ras, int lx, int ly, int nx, int ny) {
         vok_doCircleMark(x, y, radius, color, lw, ls, fill, ras, lx, ly, nx, ny);
     });
@@ -346,16 +355,15 @@ int vok_markCircAnnuli(VOKPtr vok, int x, int y, int radius, int nannuli, int se
 {
     const char *op = "vok_markCircAnnuli";
     if (!usable(vok, op) || negative(op, radius, "negative radius") ||
-        negative(op, nannuli, "negative annulus count") ||
-        negative(op, sep, "negative separation"))
+        negative(op, nannuli, "negative annulus count") || negative(op, sep, "negative separation"))
         return 1;
     const int lw = vok->linewidth, ls = vok->linestyle;
     MarkerPtr mk = vok_initCircAnnMarker(x, y, radius, nannuli, sep, color, lw, ls);
     const long long outer = radius + static_cast<long long>(nannuli) * sep;
     const Rect r = centred_square(x, y, 2 * outer + lw + 3, lw);
     if (vok_debug)
-        std::printf("[vok_markAnnuli] (%d,%d) radius=%d N=%d sep=%d color=%d\n", x, y, radius,
-                    nannuli, sep, color);
+        std::printf("[vok_markAnnuli] (%d,%d) radius=%d N=%d sep=%d color=%d\n", x, y, radius, nannuli, sep,
+                    color);
     return record_marker(vok, mk, op, r, [&](unsigned char *ras, int lx, int ly, int nx, int ny) {
         vok_doCircAnnuliMark(x, y, radius, nannuli, sep, color, lw, ls, ras, lx, ly, nx, ny);
     });
@@ -371,20 +379,19 @@ int vok_markEllipse(VOKPtr vok, int x, int y, int xrad, int yrad, float angle, i
     MarkerPtr mk = vok_initEllipseMarker(x, y, xrad, yrad, angle, fill, color, lw, ls);
     const Rect r = centred_square(x, y, lw + 2LL * std::max(xrad, yrad) + 3, lw);
     if (vok_debug)
-        std::printf("[vok_markEllipse] (%d,%d) R=(%d,%d) pa=%g fill=%d col=%d\n", x, y, xrad, yrad,
-                    angle, fill, color);
+        std::printf("[vok_markEllipse] (%d,%d) R=(%d,%d) pa=%g fill=%d col=%d\n", x, y, xrad, yrad, angle,
+                    fill, color);
     return record_marker(vok, mk, op, r, [&](unsigned char *ras, int lx, int ly, int nx, int ny) {
         vok_doEllipseMark(color, lw, ls, fill, x, y, xrad, yrad, angle, ras, lx, ly, nx, ny);
     });
 }
 
-int vok_markEllipAnnuli(VOKPtr vok, int x, int y, int xrad, int yrad, float angle, int nannuli,
-                        int sep, int color)
+int vok_markEllipAnnuli(VOKPtr vok, int x, int y, int xrad, int yrad, float angle, int nannuli, int sep,
+                        int color)
 {
     const char *op = "vok_markEllipAnnuli";
     if (!usable(vok, op) || negative(op, xrad, "negative semi-axis") ||
-        negative(op, yrad, "negative semi-axis") ||
-        negative(op, nannuli, "negative annulus count") ||
+        negative(op, yrad, "negative semi-axis") || negative(op, nannuli, "negative annulus count") ||
         negative(op, sep, "negative separation"))
         return 1;
     const int lw = vok->linewidth, ls = vok->linestyle;
@@ -392,11 +399,10 @@ int vok_markEllipAnnuli(VOKPtr vok, int x, int y, int xrad, int yrad, float angl
     const long long grow = static_cast<long long>(nannuli) * sep;
     const Rect r = centred_square(x, y, 2 * std::max(xrad + grow, yrad + grow) + lw + 3, lw);
     if (vok_debug)
-        std::printf("[vok_markElAnn] (%d,%d) R=(%d,%d) pa=%g N=%d S=%d col=%d\n", x, y, xrad, yrad,
-                    angle, nannuli, sep, color);
+        std::printf("[vok_markElAnn] (%d,%d) R=(%d,%d) pa=%g N=%d S=%d col=%d\n", x, y, xrad, yrad, angle,
+                    nannuli, sep, color);
     return record_marker(vok, mk, op, r, [&](unsigned char *ras, int lx, int ly, int nx, int ny) {
-        vok_doEllipAnnuliMark(x, y, xrad, yrad, angle, nannuli, sep, color, lw, ls, ras, lx, ly, nx,
-                              ny);
+        vok_doEllipAnnuliMark(x, y, xrad, yrad, angle, nannuli, sep, color, lw, ls, ras, lx, ly, nx, ny);
     });
 }
 
@@ -404,12 +410,14 @@ int vok_markEllipAnnuli(VOKPtr vok, int x, int y, int xrad, int yrad, float angl
 
 void vok_setLineWidth(VOKPtr vok, int width)
 {
-    if (usable_handle(vok)) vok->linewidth = std::max(width, 1);
+    if (usable_handle(vok))
+        vok->linewidth = std::max(width, 1);
 }
 
 void vok_setLineStyle(VOKPtr vok, int style)
 {
-    if (usable_handle(vok)) vok->linestyle = std::max(style, 0);
+    if (usable_handle(vok))
+        vok->linestyle = std::max(style, 0);
 }
 
-}  // extern "C"
+}   // extern "C"

@@ -19,23 +19,28 @@ struct Free {
 };
 using Bytes = std::unique_ptr<unsigned char, Free>;
 
-bool fits_int(long long v) { return v >= INT_MIN && v <= INT_MAX; }
+bool fits_int(long long v)
+{
+    return v >= INT_MIN && v <= INT_MAX;
+}
 
-}  // namespace
+}   // namespace
 
 bool usable_handle(VOKPtr vok)
 {
-    return vok::client::handle_is_open(vok) && vok->imd && vok->frame >= 1 &&
-           vok->frame <= MAX_FRAMES;
+    return vok::client::handle_is_open(vok) && vok->imd && vok->frame >= 1 && vok->frame <= MAX_FRAMES;
 }
 
-void refuse(const char *op, const char *why) { std::fprintf(stderr, "Error: %s: %s.\n", op, why); }
+void refuse(const char *op, const char *why)
+{
+    std::fprintf(stderr, "Error: %s: %s.\n", op, why);
+}
 
-int record_marker_with(VOKPtr vok, MarkerPtr mk, const char *op, Rect rect, DrawFn draw,
-                       void *context)
+int record_marker_with(VOKPtr vok, MarkerPtr mk, const char *op, Rect rect, DrawFn draw, void *context)
 {
     std::unique_ptr<Marker, void (*)(MarkerPtr)> owned(mk, discard_marker);
-    if (!mk) return 1;
+    if (!mk)
+        return 1;
     // An int raster: nx, ny and nx * ny as ints (the raster calls take
     // ints), the corner too.  Large but representable sizes are left to the
     // read, which refuses rectangles larger than the display.
@@ -53,10 +58,12 @@ int record_marker_with(VOKPtr vok, MarkerPtr mk, const char *op, Rect rect, Draw
     // Zero-filled: what lies outside the frame buffer is neither read nor
     // written, and stays defined.
     Bytes ras(static_cast<unsigned char *>(std::calloc(n, 1)));
-    if (!ras || vok_getPixRegion(vok, lx, ly, nx, ny, ras.get()) != 0) return 1;
+    if (!ras || vok_getPixRegion(vok, lx, ly, nx, ny, ras.get()) != 0)
+        return 1;
     Bytes ref(static_cast<unsigned char *>(std::malloc(n)));
     Bytes mark(static_cast<unsigned char *>(std::malloc(n)));
-    if (!ref || !mark) return 1;
+    if (!ref || !mark)
+        return 1;
     std::memcpy(ref.get(), ras.get(), n);
     mk->refpix = ref.release();
     mk->markpix = mark.release();
@@ -67,4 +74,4 @@ int record_marker_with(VOKPtr vok, MarkerPtr mk, const char *op, Rect rect, Draw
     return vok_writeSubRaster(vok, lx, ly, nx, ny, ras.get()) != 0 ? 1 : 0;
 }
 
-}  // namespace vok::overlay
+}   // namespace vok::overlay

@@ -1,5 +1,7 @@
 // Text markers in the stroke fonts: the escapes, the renderer, the measurer
 // and the handle's font and text-width settings.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -64,7 +66,9 @@ void render_escape(Pen &p, char letter, int ch)
     case 'T': p.font = F_TIMES; break;
     case 'U': p.yoff = trunc_int(p.yoff + step); break;
     case 'D': p.yoff = trunc_int(p.yoff - step); break;
-    case 'B': p.width++; break;
+    case 'B':
+        if (p.width < INT_MAX) p.width++;
+        break;
     default: break;
     }
 }
@@ -82,6 +86,13 @@ void render_glyph(Pen &p, char ch, float size, int color, unsigned char *ras, in
     const Font &f = font_tables[p.font];
     const int g = glyph_of(ch);
     const double unit = 0.36 * (p.yoff != 0 ? 0.666 * size : size);
+    // A pass shifted by more than nx * ny + nx + ny pixels puts every point
+    // of the raster past its last row (dropped), on its first byte or in its
+    // last column, all of which nearer passes have drawn already.  Holding
+    // the stroke to that width leaves the text inside the raster exactly as
+    // it was and keeps an absurd width from running for hours.
+    const int stroke = static_cast<int>(std::min<long long>(
+        p.width, 2 * (static_cast<long long>(nx) * ny + nx + ny) + 8));
     int px = p.x0, py = p.y0;
     for (int k = f.idx[g] - 1; k < f.idx[g + 1] - 1; k++) {
         const auto word = static_cast<unsigned short>(f.tab[k]);
@@ -90,7 +101,7 @@ void render_glyph(Pen &p, char ch, float size, int color, unsigned char *ras, in
         const int qx = trunc_int(p.x0 + xs * p.cos_t - ys * p.sin_t);
         const int qy = trunc_int(p.y0 + xs * p.sin_t + ys * p.cos_t);
         if (bitupk(word, 13, 1))
-            vok_doLineInSubRas(ras, color, p.width, L_SOLID, px, qx, py, qy, lx, ly, nx, ny);
+            vok_doLineInSubRas(ras, color, stroke, L_SOLID, px, qx, py, qy, lx, ly, nx, ny);
         px = qx;
         py = qy;
     }
@@ -175,7 +186,7 @@ int vok_strlen(const char *str, float size, int font)
 void vok_setFont(VOKPtr vok, int font)
 {
     if (font == F_BOLD) {
-        if (vok) vok->textwidth++;
+        if (vok && vok->textwidth < INT_MAX) vok->textwidth++;
     } else if (valid_font(font)) {
         if (vok) vok->font = font;
     } else {

@@ -28,7 +28,8 @@ protected:
     void SetUp() override
     {
         ServedVok::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
         std::vector<unsigned char> img = ramp_image(kSize, kSize);
         ASSERT_EQ(imd_displayImage(vok->imd, img.data(), kSize, kSize, 1, 1, 1), 0);
         original = frame();
@@ -64,7 +65,8 @@ protected:
     std::vector<MarkerPtr> list(int frame = 1)
     {
         std::vector<MarkerPtr> v;
-        for (MarkerPtr m = DLHead[frame - 1]; m; m = m->next) v.push_back(m);
+        for (MarkerPtr m = DLHead[frame - 1]; m; m = m->next)
+            v.push_back(m);
         return v;
     }
     MarkerPtr last(int frame = 1) { return DLTail[frame - 1]; }
@@ -75,15 +77,17 @@ protected:
 inline size_t differing(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b)
 {
     size_t n = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); i++) n += a[i] != b[i];
+    for (size_t i = 0; i < a.size() && i < b.size(); i++)
+        n += a[i] != b[i];
     return n + (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
 }
 
 inline size_t count(const std::vector<unsigned char> &v, int value)
 {
     size_t n = 0;
-    for (unsigned char c : v) n += c == value;
+    for (unsigned char c : v)
+        n += c == value;
     return n;
 }
 
-}  // namespace vok::test
+}   // namespace vok::test

@@ -155,10 +155,11 @@ TEST_F(CoordsFile, FilesThatCannotBeRead)
         EXPECT_EQ(vok_markCoordsFile(vok, in_missing_dir.c_str(), M_BOX, 3, C_GREEN, 0), 1);
         EXPECT_EQ(err.text(), "'" + in_missing_dir + "': coord file doesn't exist, ignoring.\n");
     }
-    {
+    // A directory, and a device that would never end.
+    for (const std::string &name : {tmp.path(), std::string("/dev/zero")}) {
         Capture err(2);
-        EXPECT_EQ(vok_markCoordsFile(vok, tmp.path().c_str(), M_BOX, 3, C_GREEN, 0), 1);
-        EXPECT_EQ(err.text(), "cannot open coord file '" + tmp.path() + "'.\n");
+        EXPECT_EQ(vok_markCoordsFile(vok, name.c_str(), M_BOX, 3, C_GREEN, 0), 1);
+        EXPECT_EQ(err.text(), "cannot open coord file '" + name + "'.\n");
     }
     EXPECT_EQ(vok_markCoordsFile(vok, nullptr, M_BOX, 3, C_GREEN, 0), 1);
     EXPECT_TRUE(markers().empty());

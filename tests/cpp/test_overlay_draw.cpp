@@ -22,7 +22,9 @@ struct Local {
     int lx, ly, nx, ny;
     std::vector<unsigned char> pix;
     Local(int lx_, int ly_, int nx_, int ny_)
-        : lx(lx_), ly(ly_), nx(nx_), ny(ny_), pix(static_cast<size_t>(nx_ * ny_), kBack) {}
+        : lx(lx_), ly(ly_), nx(nx_), ny(ny_), pix(static_cast<size_t>(nx_ * ny_), kBack)
+    {
+    }
     unsigned char *ras() { return pix.data(); }
     unsigned char &at(int x, int y) { return pix[static_cast<size_t>((y - ly) * nx + (x - lx))]; }
     std::string picture() const
@@ -42,7 +44,8 @@ struct Local {
 std::string rows(std::initializer_list<const char *> lines)
 {
     std::string s;
-    for (const char *l : lines) s += std::string(l) + "\n";
+    for (const char *l : lines)
+        s += std::string(l) + "\n";
     return s;
 }
 
@@ -70,12 +73,15 @@ TEST_P(Primitives, DrawExactly)
 {
     const DrawCase &c = GetParam();
     Local l(c.lx, c.ly, c.nx, c.ny);
-    if (c.prepare) c.prepare(l);
+    if (c.prepare)
+        c.prepare(l);
     c.draw(l);
     EXPECT_EQ(l.picture(), c.want) << c.name;
 }
 
-// Raster (0,0) 8x5 unless a case says otherwise.
+// Each case: name, raster corner and size, what is there before, the drawing,
+// the picture it leaves.
+// clang-format off
 const DrawCase kCases[] = {
     {"zero_length_solid_one_pixel", 0, 0, 5, 3, {},
      [](Local &l) { vok_drawVector(l.ras(), kColor, 2, 2, 1, 1, l.lx, l.ly, l.nx, l.ny); },
@@ -164,13 +170,15 @@ const DrawCase kCases[] = {
      rows({".#####.", "....#..", "......."})},
 };
 
+// clang-format on
+
 INSTANTIATE_TEST_SUITE_P(Table, Primitives, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PatternCounters, CountOnlyPatternedSteps)
 {
     reset_counters();
-    EXPECT_EQ(vok_setpixel(3, L_DASHED, kColor), kColor);    // entry 0 draws
+    EXPECT_EQ(vok_setpixel(3, L_DASHED, kColor), kColor);   // entry 0 draws
     EXPECT_EQ(ov::dash, 1);
     EXPECT_EQ(vok_setpixel(kColor, L_DASHED, kColor), kColor);   // already coloured: no step
     EXPECT_EQ(ov::dash, 1);
@@ -244,12 +252,17 @@ TEST(Outline, CirclePointsFollowTheFormula)
         for (int i = 0; i <= 6; i++) {
             const int cx = static_cast<int>(r * -std::sin((2 * i + 1) * M_PI / 48) + 0.5);
             const int cy = static_cast<int>(r * -std::cos((2 * i + 1) * M_PI / 48) + 0.5);
-            const int want[8][3] = {{i, x0 + cx, 60 + cy},          {q + i, x0 + cy, 60 - cx},
-                                    {2 * q + i, x0 - cx, 60 - cy},  {3 * q + i, x0 - cy, 60 + cx},
-                                    {q - 1 - i, x0 + cy, 60 + cx},  {2 * q - 1 - i, x0 + cx, 60 - cy},
-                                    {3 * q - 1 - i, x0 - cy, 60 - cx}, {4 * q - 1 - i, x0 - cx, 60 + cy}};
+            const int want[8][3] = {{i, x0 + cx, 60 + cy},
+                                    {q + i, x0 + cy, 60 - cx},
+                                    {2 * q + i, x0 - cx, 60 - cy},
+                                    {3 * q + i, x0 - cy, 60 + cx},
+                                    {q - 1 - i, x0 + cy, 60 + cx},
+                                    {2 * q - 1 - i, x0 + cx, 60 - cy},
+                                    {3 * q - 1 - i, x0 - cy, 60 - cx},
+                                    {4 * q - 1 - i, x0 - cx, 60 + cy}};
             for (const auto &w : want) {
-                if (w[0] == 47) continue;   // replaced by point 0
+                if (w[0] == 47)
+                    continue;   // replaced by point 0
                 EXPECT_EQ(xs[w[0]], w[1]) << "r=" << r << " point " << w[0];
                 EXPECT_EQ(ys[w[0]], w[2]) << "r=" << r << " point " << w[0];
             }
@@ -261,7 +274,10 @@ TEST(Outline, CirclePointsFollowTheFormula)
 
 TEST(Outline, EllipsePointsFollowTheFormula)
 {
-    struct E { int a, b; float angle; };
+    struct E {
+        int a, b;
+        float angle;
+    };
     for (E e : {E{10, 5, 0.f}, E{10, 5, 30.f}, E{40, 7, -62.5f}, E{3, 30, 90.f}, E{0, 0, 45.f}}) {
         int xs[64], ys[64];
         vok_getEllipseCoords(100, 200, e.a, e.b, e.angle, xs, ys);
@@ -269,12 +285,17 @@ TEST(Outline, EllipsePointsFollowTheFormula)
         for (int i = 0; i < 16; i++) {
             const float ex = static_cast<float>(e.a * -std::sin((2 * i + 1) * M_PI / 64));
             const float ey = static_cast<float>(e.b * -std::cos((2 * i + 1) * M_PI / 64));
-            const int r = static_cast<int>(ex * c - ey * s - 0.5), t = static_cast<int>(ex * s + ey * c + 0.5);
-            const int u = static_cast<int>(ex * c + ey * s + 0.5), v = static_cast<int>(ex * s - ey * c - 0.5);
-            const int want[4][3] = {{i, 100 + r, 200 + t}, {32 + i, 100 - r, 200 - t},
-                                    {31 - i, 100 + u, 200 + v}, {63 - i, 100 - u, 200 - v}};
+            const int r = static_cast<int>(ex * c - ey * s - 0.5),
+                      t = static_cast<int>(ex * s + ey * c + 0.5);
+            const int u = static_cast<int>(ex * c + ey * s + 0.5),
+                      v = static_cast<int>(ex * s - ey * c - 0.5);
+            const int want[4][3] = {{i, 100 + r, 200 + t},
+                                    {32 + i, 100 - r, 200 - t},
+                                    {31 - i, 100 + u, 200 + v},
+                                    {63 - i, 100 - u, 200 - v}};
             for (const auto &w : want) {
-                if (w[0] == 63) continue;   // replaced by point 0
+                if (w[0] == 63)
+                    continue;   // replaced by point 0
                 EXPECT_EQ(xs[w[0]], w[1]) << e.a << "," << e.b << "," << e.angle << " point " << w[0];
                 EXPECT_EQ(ys[w[0]], w[2]) << e.a << "," << e.b << "," << e.angle << " point " << w[0];
             }
@@ -296,4 +317,4 @@ TEST(MinMax, SmallestAndLargest)
     EXPECT_EQ(hi, 4);
 }
 
-}  // namespace
+}   // namespace

@@ -61,9 +61,9 @@ TEST_F(Lists, DeletingTheEarlierOfTwoOverlapping)
     for (int r = 0; r < circle->ny; r++)
         for (int c = 0; c < circle->nx; c++) {
             const int x = circle->lx + c, y = circle->ly + r;
-            if (x >= blx && x < blx + bnx && y >= bly && y < bly + bny) continue;
-            EXPECT_EQ(now[static_cast<size_t>(r * circle->nx + c)],
-                      circle->markpix[r * circle->nx + c]);
+            if (x >= blx && x < blx + bnx && y >= bly && y < bly + bny)
+                continue;
+            EXPECT_EQ(now[static_cast<size_t>(r * circle->nx + c)], circle->markpix[r * circle->nx + c]);
         }
 }
 
@@ -145,18 +145,18 @@ TEST_F(Lists, DeadServerLeavesTheList)
 int record_square(VOKPtr vok, MarkerPtr mk, int side, int color)
 {
     vok::overlay::Rect r{mk->x, mk->y, side, side};
-    return vok::overlay::record_marker(vok, mk, "test", r,
-                                       [&](unsigned char *ras, int, int, int nx, int ny) {
-                                           for (int i = 0; i < nx * ny; i++)
-                                               if (i % 3) ras[i] = static_cast<unsigned char>(color);
-                                       });
+    return vok::overlay::record_marker(vok, mk, "test", r, [&](unsigned char *ras, int, int, int nx, int ny) {
+        for (int i = 0; i < nx * ny; i++)
+            if (i % 3)
+                ras[i] = static_cast<unsigned char>(color);
+    });
 }
 
 struct CompanionCase {
     const char *name;
-    int number;          // of the point
-    int query_x;         // 50: the point; 58: its label
-    size_t left;         // markers left
+    int number;    // of the point
+    int query_x;   // 50: the point; 60: its label
+    size_t left;   // markers left
 };
 
 class Companion : public MarkerTest, public ::testing::WithParamInterface<CompanionCase> {};
@@ -170,7 +170,9 @@ TEST_P(Companion, NumberedPointsGoWithTheirLabels)
     ASSERT_EQ(record_square(vok, vok_initTextMarker(54, 52, text, 1.0, C_RED, F_ROMAN, 1), 9, C_RED), 0);
     ASSERT_EQ(vok_deleteMark(vok, c.query_x, 53), 0);
     EXPECT_EQ(list().size(), c.left);
-    if (c.left == 0) EXPECT_EQ(frame(), original);
+    if (c.left == 0) {
+        EXPECT_EQ(frame(), original);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Companion,
@@ -179,6 +181,15 @@ INSTANTIATE_TEST_SUITE_P(Table, Companion,
                                            CompanionCase{"labelled_point_alone", 0, 50, 1},
                                            CompanionCase{"label_of_labelled_point_alone", 0, 60, 1}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Lists, NumberedPointBeforeAnotherKindOfMarkerGoesAlone)
+{
+    ASSERT_EQ(record_square(vok, vok_initPointMarker(50, 50, 3, 7, M_BOX, kColor), 7, kColor), 0);
+    ASSERT_EQ(vok_markCircle(vok, 90, 90, 5, 0, C_RED), 0);
+    ASSERT_EQ(vok_deleteMark(vok, 50, 50), 0);
+    ASSERT_EQ(list().size(), 1u);
+    EXPECT_EQ(list()[0]->type, MK_CIRCLE);
+}
 
 TEST_F(Lists, NumberedPointLastInTheListGoesAlone)
 {
@@ -196,7 +207,8 @@ class Nearest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        for (MarkerPtr m : made) vok::overlay::discard_marker(m);
+        for (MarkerPtr m : made)
+            vok::overlay::discard_marker(m);
     }
     // Links the records into a list of their own.
     MarkerPtr chain(std::initializer_list<MarkerPtr> ms)
@@ -205,7 +217,8 @@ protected:
         for (MarkerPtr m : ms) {
             made.push_back(m);
             m->back = prev;
-            if (prev) prev->next = m;
+            if (prev)
+                prev->next = m;
             prev = m;
         }
         return made.front();
@@ -216,7 +229,12 @@ protected:
 TEST_F(Nearest, DistanceRules)
 {
     int pxs[] = {0, 100, 40}, pys[] = {0, 0, 30};
-    struct Case { const char *name; MarkerPtr mk; int x, y; bool chosen; };
+    struct Case {
+        const char *name;
+        MarkerPtr mk;
+        int x, y;
+        bool chosen;
+    };
     // Each against a circle at distance 10 from the query drawn first: the
     // record wins only when its distance is below 10.
     const Case cases[] = {
@@ -225,7 +243,8 @@ TEST_F(Nearest, DistanceRules)
         {"sloped_line_perpendicular", vok_initLineMarker(0, 0, 10, 10, 1, 1, 0), 0, 12, true},
         {"box_inside_x_range", vok_initBoxMarker(10, 10, 50, 40, 0, 1, 1, 0), 30, 45, true},
         {"box_inside_y_range", vok_initBoxMarker(10, 10, 50, 40, 0, 1, 1, 0), 58, 20, true},
-        {"box_given_right_to_left_inside_its_span_is_far", vok_initBoxMarker(50, 10, 10, 40, 0, 1, 1, 0), 30, 20, false},
+        {"box_given_right_to_left_inside_its_span_is_far", vok_initBoxMarker(50, 10, 10, 40, 0, 1, 1, 0), 30,
+         20, false},
         {"box_given_right_to_left_inside_y", vok_initBoxMarker(50, 10, 10, 40, 0, 1, 1, 0), 55, 20, true},
         {"box_outside_both_ranges", vok_initBoxMarker(10, 10, 50, 40, 0, 1, 1, 0), 51, 41, false},
         {"polygon_nearest_vertex", vok_initPolygonMarker(pxs, pys, 3, 0, 1, 1, 0), 43, 34, true},
@@ -238,22 +257,24 @@ TEST_F(Nearest, DistanceRules)
         made.clear();
         MarkerPtr head = chain({circle, c.mk});
         EXPECT_EQ(vok_findNearest(head, c.x, c.y), c.chosen ? c.mk : circle) << c.name;
-        for (MarkerPtr m : made) vok::overlay::discard_marker(m);
+        for (MarkerPtr m : made)
+            vok::overlay::discard_marker(m);
         made.clear();
     }
 }
 
 TEST_F(Nearest, OnlyUnreachableBoxesGiveTheHead)
 {
-    MarkerPtr head = chain({vok_initBoxMarker(10, 10, 20, 20, 0, 1, 1, 0),
-                            vok_initBoxMarker(30, 30, 40, 40, 0, 1, 1, 0)});
+    MarkerPtr head =
+        chain({vok_initBoxMarker(10, 10, 20, 20, 0, 1, 1, 0), vok_initBoxMarker(30, 30, 40, 40, 0, 1, 1, 0)});
     EXPECT_EQ(vok_findNearest(head, 100, 100), head);
     EXPECT_EQ(vok_findNearest(nullptr, 1, 1), nullptr);
 }
 
 TEST_F(Nearest, DebugLineAfterEachMarker)
 {
-    MarkerPtr head = chain({vok_initCircleMarker(0, 0, 5, 0, 1, 1, 0), vok_initPointMarker(3, 4, 0, 3, 0, 1)});
+    MarkerPtr head =
+        chain({vok_initCircleMarker(0, 0, 5, 0, 1, 1, 0), vok_initPointMarker(3, 4, 0, 3, 0, 1)});
     vok_debug = 1;
     Capture out(1);
     vok_findNearest(head, 0, 0);
@@ -265,8 +286,9 @@ TEST_F(Nearest, DebugLineAfterEachMarker)
 
 TEST_F(Nearest, PrintedListShowsWholeAddresses)
 {
-    MarkerPtr head = chain({vok_initLineMarker(0, 0, 1, 1, 1, 1, 0), vok_initTextMarker(0, 0, nullptr, 1.0, 1, 0, 1),
-                            vok_initCircleMarker(0, 0, 5, 0, 1, 1, 0)});
+    MarkerPtr head =
+        chain({vok_initLineMarker(0, 0, 1, 1, 1, 1, 0), vok_initTextMarker(0, 0, nullptr, 1.0, 1, 0, 1),
+               vok_initCircleMarker(0, 0, 5, 0, 1, 1, 0)});
     MarkerPtr text = head->next, circle = text->next;
     text->type = 42;   // an unknown type prints nothing
     Capture out(1);
@@ -281,4 +303,4 @@ TEST_F(Nearest, PrintedListShowsWholeAddresses)
     EXPECT_EQ(out.text(), line("line\t\t", head) + line("circle\t\t", circle));
 }
 
-}  // namespace
+}   // namespace

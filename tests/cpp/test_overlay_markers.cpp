@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -78,7 +79,8 @@ std::vector<ShapeStyle> every_shape_and_style()
 {
     std::vector<ShapeStyle> v;
     for (const Shape &s : kShapes)
-        for (int style = 0; style <= 6; style++) v.push_back({&s, style});
+        for (int style = 0; style <= 6; style++)
+            v.push_back({&s, style});
     return v;
 }
 
@@ -180,9 +182,12 @@ int ring_x[] = {50, 90, 90, 50}, ring_y[] = {50, 50, 90, 90};
 
 TEST_F(Geometry, PolygonFillDependsOnStyle)
 {
-    struct Case { int style; bool filled; };
-    for (Case c : {Case{L_SOLID, true}, Case{L_HOLLOW, true}, Case{L_SHADOW, true},
-                   Case{L_DASHED, false}, Case{L_DOTTED, false}, Case{L_DOTDASH, false}}) {
+    struct Case {
+        int style;
+        bool filled;
+    };
+    for (Case c : {Case{L_SOLID, true}, Case{L_HOLLOW, true}, Case{L_SHADOW, true}, Case{L_DASHED, false},
+                   Case{L_DOTTED, false}, Case{L_DOTDASH, false}}) {
         vok_setLineStyle(vok, c.style);
         ASSERT_EQ(vok_markPolygon(vok, ring_x, ring_y, 4, 1, kColor), 0);
         EXPECT_EQ(rect(70, 70, 1, 1)[0] == kColor, c.filled) << c.style;
@@ -212,7 +217,8 @@ TEST_F(Geometry, AnnuliRadii)
     const std::vector<unsigned char> row = rect(70, 100, 30, 1);
     std::vector<int> crossings;
     for (int i = 0; i < 30; i++)
-        if (row[static_cast<size_t>(i)] == kColor) crossings.push_back(70 + i);
+        if (row[static_cast<size_t>(i)] == kColor)
+            crossings.push_back(70 + i);
     EXPECT_EQ(crossings, (std::vector<int>{80, 85, 90}));
 
     ASSERT_EQ(vok_clearOverlay(vok), 0);
@@ -222,14 +228,45 @@ TEST_F(Geometry, AnnuliRadii)
     EXPECT_EQ(one[20], kColor);
 }
 
+// Annuli without separation: any count draws what that many drawings of
+// the innermost ring would, without making them all.
+TEST_F(Geometry, AnnuliWithoutSeparation)
+{
+    for (int style : {L_SOLID, L_DASHED, L_DOTTED, L_HOLLOW}) {
+        vok_setLineStyle(vok, style);
+        ASSERT_EQ(vok_markCircAnnuli(vok, 100, 100, 20, INT_MAX, 0, kColor), 0);
+        MarkerPtr m = last();
+        std::vector<unsigned char> want = ref(m);
+        std::vector<unsigned char> prev;
+        for (int i = 0; i < 200 && prev != want; i++) {
+            prev = want;
+            vok_doCircleMark(100, 100, 20, kColor, 1, style, 0, want.data(), m->lx, m->ly, m->nx, m->ny);
+        }
+        ASSERT_EQ(prev, want) << "no fixed point within 200 drawings";
+        EXPECT_EQ(mark(m), want) << style;
+        ASSERT_EQ(vok_markEllipAnnuli(vok, 100, 100, 20, 9, 15.f, INT_MAX, 0, kColor), 0);
+        ASSERT_EQ(vok_clearOverlay(vok), 0);
+    }
+}
+
+// An angle that is not a number draws something defined and erases cleanly.
+TEST_F(Geometry, EllipseWithNaNAngle)
+{
+    ASSERT_EQ(vok_markEllipse(vok, 100, 100, 20, 9, std::nanf(""), 0, kColor), 0);
+    ASSERT_EQ(vok_markEllipAnnuli(vok, 100, 100, 20, 9, INFINITY, 2, 3, kColor), 0);
+    ASSERT_EQ(vok_clearOverlay(vok), 0);
+    EXPECT_EQ(frame(), original);
+}
+
 // Hollow, shadowed and unknown styles size a line's rectangle for 5
 // pixels whatever the width; the record keeps the handle's width.
 TEST_F(Geometry, WideStylesGiveLinesAFivePixelMargin)
 {
-    struct Case { int width, style, nx, lx; };
-    for (Case c : {Case{1, L_SOLID, 10 + 2, 19}, Case{3, L_SOLID, 10 + 4, 18},
-                   Case{1, L_DASHED, 10 + 2, 19}, Case{1, L_HOLLOW, 10 + 6, 17},
-                   Case{1, L_SHADOW, 10 + 6, 17}, Case{2, 6, 10 + 6, 17}}) {
+    struct Case {
+        int width, style, nx, lx;
+    };
+    for (Case c : {Case{1, L_SOLID, 10 + 2, 19}, Case{3, L_SOLID, 10 + 4, 18}, Case{1, L_DASHED, 10 + 2, 19},
+                   Case{1, L_HOLLOW, 10 + 6, 17}, Case{1, L_SHADOW, 10 + 6, 17}, Case{2, 6, 10 + 6, 17}}) {
         vok_setLineWidth(vok, c.width);
         vok_setLineStyle(vok, c.style);
         ASSERT_EQ(vok_markLine(vok, 20, 30, 30, 30, kColor), 0);
@@ -273,7 +310,10 @@ TEST_F(Geometry, RectangleBeyondTheFrameIsZeroInTheCopies)
 
 TEST_F(Geometry, DebugLines)
 {
-    struct Case { std::function<int(VOKPtr)> draw; const char *line; };
+    struct Case {
+        std::function<int(VOKPtr)> draw;
+        const char *line;
+    };
     const Case cases[] = {
         {[](VOKPtr v) { return vok_markLine(v, 1, 2, 3, 4, 5); }, "[vok_markLine] (1,2) -> (3,4) color=5\n"},
         {[](VOKPtr v) { return vok_markBox(v, 9, 8, 3, 4, 1, 5); },
@@ -290,8 +330,7 @@ TEST_F(Geometry, DebugLines)
          "[vok_markEllipse] (50,60) R=(7,4) pa=12.5 fill=1 col=9\n"},
         {[](VOKPtr v) { return vok_markEllipAnnuli(v, 50, 60, 7, 4, 12.5f, 2, 3, 9); },
          "[vok_markElAnn] (50,60) R=(7,4) pa=12.5 N=2 S=3 col=9\n"},
-        {[](VOKPtr v) { return vok_markCircle(v, 50, 60, 7, 0, 9); },
-         "[vok_doPolygonMark] npts=48 lx="},
+        {[](VOKPtr v) { return vok_markCircle(v, 50, 60, 7, 0, 9); }, "[vok_doPolygonMark] npts=48 lx="},
     };
     for (const Case &c : cases) {
         vok_debug = 1;
@@ -342,11 +381,9 @@ const Refused kRefused[] = {
     {"annuli_overflowing_int",
      [](VOKPtr v) { return vok_markCircAnnuli(v, 50, 50, 10, 1 << 20, 1 << 20, kColor); },
      "Error: vok_markCircAnnuli: marker rectangle out of range.\n"},
-    {"box_area_overflowing_int",
-     [](VOKPtr v) { return vok_markBox(v, 0, 0, 100000, 100000, 0, kColor); },
+    {"box_area_overflowing_int", [](VOKPtr v) { return vok_markBox(v, 0, 0, 100000, 100000, 0, kColor); },
      "Error: vok_markBox: marker rectangle out of range.\n"},
-    {"line_beyond_int_coordinates",
-     [](VOKPtr v) { return vok_markLine(v, INT_MIN, 0, INT_MAX, 0, kColor); },
+    {"line_beyond_int_coordinates", [](VOKPtr v) { return vok_markLine(v, INT_MIN, 0, INT_MAX, 0, kColor); },
      "Error: vok_markLine: marker rectangle out of range.\n"},
     {"polygon_without_vertices", [](VOKPtr v) { return vok_markPolygon(v, one_x, one_y, 0, 0, kColor); },
      "Error: vok_markPolygon: fewer than one vertex.\n"},
@@ -425,7 +462,9 @@ TEST_F(Geometry, DeadHandlesAreRefused)
 
 TEST_F(Geometry, LineSettingsClamp)
 {
-    struct Case { int width, style, want_width, want_style; };
+    struct Case {
+        int width, style, want_width, want_style;
+    };
     for (Case c : {Case{0, -2, 1, 0}, Case{-7, 0, 1, 0}, Case{4, 9, 4, 9}, Case{1, 5, 1, 5}}) {
         vok_setLineWidth(vok, c.width);
         vok_setLineStyle(vok, c.style);
@@ -444,6 +483,18 @@ TEST_F(Geometry, DeadServerRecordsNothing)
     EXPECT_EQ(DLTail[0], nullptr);
 }
 
+// A rectangle wholly beyond the frame reads as nothing but cannot be
+// written: status 1 with the marker recorded, as for any failed write.
+TEST_F(Geometry, FailedWriteKeepsTheRecord)
+{
+    Capture err(2);
+    EXPECT_EQ(vok_markCircle(vok, -5000, 100, 5, 0, kColor), 1);
+    EXPECT_NE(err.text().find("out of bounds"), std::string::npos);
+    ASSERT_EQ(list().size(), 1u);
+    EXPECT_EQ(last()->type, MK_CIRCLE);
+    EXPECT_EQ(frame(), original);
+}
+
 // ---------------------------------------------------------------- mapFrame
 
 TEST_F(Geometry, MapFrameFollowsAnotherClientsImage)
@@ -452,13 +503,15 @@ TEST_F(Geometry, MapFrameFollowsAnotherClientsImage)
     ASSERT_NE(other, nullptr);
     vok::test::use_square_table(other);
     std::vector<unsigned char> img = vok::test::ramp_image(100, 60);
-    for (auto &v : img) v = static_cast<unsigned char>(v / 2 + 3);
+    for (auto &v : img)
+        v = static_cast<unsigned char>(v / 2 + 3);
     ASSERT_EQ(imd_displayImage(other, img.data(), 100, 60, 2, 1, 1), 0);
 
     // A round trip on the other connection: its image is in place.
     float a = 0;
-    ASSERT_EQ(imd_getWCS(other, nullptr, nullptr, &a, nullptr, nullptr, nullptr, nullptr, nullptr,
-                         nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(imd_getWCS(other, nullptr, nullptr, &a, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr),
+              0);
     ASSERT_EQ(a, 1.f);
 
     ASSERT_EQ(vok_mapFrame(vok, 2), 0);
@@ -501,4 +554,4 @@ TEST_F(Geometry, MapFrameOnAFrameWithoutWCSInstallsTheDefault)
     EXPECT_EQ(zt, 1);
 }
 
-}  // namespace
+}   // namespace

@@ -182,6 +182,18 @@ TEST_F(PointLabels, EmptyLabelDrawsThePointOnly)
     EXPECT_STREQ(markers()[0]->str, "");
 }
 
+// A label too wide for the display fails on its own; the point is still
+// drawn, recorded and written back.
+TEST_F(PointLabels, AFailedLabelLeavesThePoint)
+{
+    const std::string wide(60000, 'W');
+    Capture err(2);
+    EXPECT_EQ(vok_markPointLabel(vok, 20, 30, wide.c_str(), 5, M_BOX | M_FILL, kInk), 0);
+    ASSERT_EQ(markers().size(), 1u);
+    EXPECT_EQ(markers()[0]->type, MK_POINT);
+    EXPECT_EQ(picture(18, 28, 5, 5, kInk), rows({"#####", "#####", "#####", "#####", "#####"}));
+}
+
 TEST_F(PointLabels, NullLabelRecordsNothing)
 {
     Capture err(2);

@@ -519,10 +519,11 @@ TEST(PipelinedReadback, RequestsAreThoseOfASequentialRead)
         for (const Packet &p : all) {
             if (p.header.subunit != wire::kMemory)
                 continue;
-            if (p.header.tid & wire::kRead)
+            if (p.header.tid & wire::kRead) {
                 ++nread;
-            else if (!c.reads.empty())
+            } else if (!c.reads.empty()) {
                 EXPECT_LT(nwritten++, nread) << c.what;
+            }
         }
     }
 }

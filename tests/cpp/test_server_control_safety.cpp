@@ -26,12 +26,6 @@ namespace wire = vok::wire;
 
 namespace {
 
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
 std::string slurp(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -292,8 +286,9 @@ TEST(ControlSafety, AControlClientThatNeverReadsIsBounded)
     // Others are still answered.
     EXPECT_EQ(server.control1("frames"), "ok 0");
     // And the greedy one gets every answer once it reads.
-    if (sent < lines.size())
+    if (sent < lines.size()) {
         ASSERT_EQ(write(greedy.fd, "help\n", 5), 5);   // whole lines only
+    }
     shutdown(greedy.fd, SHUT_WR);
     std::string replies = greedy.read_all();
     EXPECT_EQ(count(replies, "ok 7\n"), sent / 5 + (sent < lines.size() ? 1 : 0));

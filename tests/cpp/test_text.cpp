@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 
 #include "support/capture.h"
@@ -198,6 +199,20 @@ TEST(Renderer, PassesBeyondTheRasterAreDropped)
     }
 }
 
+// Widths beyond what can still reach a new pixel of the raster draw what
+// the widest such one does, without walking every pass.
+TEST(Renderer, HugeStrokeWidthsEnd)
+{
+    Local wide(0, 0, 20, 12), huge(0, 0, 20, 12);
+    wide.text(3, 3, "AV", 0.5f, 0, 510);   // below the bound, drawn pass by pass
+    huge.text(3, 3, "AV", 0.5f, 0, 2000000000);
+    EXPECT_EQ(huge.raster(), wide.raster());
+    EXPECT_TRUE(huge.guard_intact());
+    Local bold(0, 0, 20, 12);
+    bold.text(3, 3, "\\fBA", 1, 0, INT_MAX);   // no overflow past INT_MAX
+    EXPECT_GT(bold.inked(), 0);
+}
+
 TEST(Renderer, RefusesNullTextOrRaster)
 {
     unsigned char ras[16] = {};
@@ -214,6 +229,10 @@ TEST(FontSettings, SettersClampAndBold)
     vok_setFont(&v, F_BOLD);
     vok_setFont(&v, F_BOLD);
     EXPECT_EQ(v.textwidth, 3);
+    v.textwidth = INT_MAX;
+    vok_setFont(&v, F_BOLD);
+    EXPECT_EQ(v.textwidth, INT_MAX);
+    v.textwidth = 3;
     EXPECT_EQ(v.font, F_ROMAN);
     vok_setFont(&v, F_TIMES);
     EXPECT_EQ(v.font, F_TIMES);

@@ -36,6 +36,8 @@ const RectCase kRects[] = {
     {"A\\fUB", 0, 50, 60, 50, 58, 20, 24},
     {"A\\fDB", 0, 50, 60, 50, 51, 20, 24},
     {"AB", 90, 50, 40, 30, 30, 23, 34},
+    {"A\\fUB", 90, 50, 40, 16, 30, 37, 34},   // the top corners rise by 1.5 ch
+    {"A\\fDB", 90, 50, 40, 30, 30, 37, 34},   // the bottom ones sink
 };
 
 TEST_F(TextMarker, Rectangles)

@@ -1,24 +1,24 @@
 #!/bin/sh
-# Builds the reader fuzz targets with clang (libFuzzer, ASan, UBSan) into
-# $BUILD/fuzz and runs each for FUZZ_SECONDS (default 60). Crashing inputs
-# are kept under tests/fixtures/fuzz/ and replayed first on every run.
+# Builds the fuzz targets through CMake with clang (libFuzzer, ASan, UBSan)
+# into $BUILD and runs each for FUZZ_SECONDS (default 60). Crashing inputs
+# are kept under tests/fixtures/fuzz/ as <target>-*, where every `make test`
+# replays them (the fuzz_replay_* tests); they are replayed first here too.
 set -eu
 cd "$(dirname "$0")/../.."
-: "${BUILD:=build-fuzz}" "${FUZZ_SECONDS:=60}" "${CLANGXX:=clang++}"
+: "${BUILD:=build-fuzz}" "${FUZZ_SECONDS:=60}" "${CLANGXX:=clang++}" "${CLANG:=clang}" "${JOBS:=6}"
 root=$(pwd)
-mkdir -p "$BUILD/fuzz" tests/fixtures/fuzz
-# Absolute paths: the TALO target works inside its own directory.
-out=$(cd "$BUILD/fuzz" && pwd)
+targets="fits talo decoder coords"
 saved="$root/tests/fixtures/fuzz"
-flags="-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Iinclude -Isrc"
-status=0
-for target in fits talo; do
+mkdir -p "$saved"
+cmake -S . -B "$BUILD" -DCMAKE_CXX_COMPILER="$CLANGXX" -DCMAKE_C_COMPILER="$CLANG" \
+    -DVOK_FUZZ=ON -DVOK_PYTHON=OFF -DVOK_BENCH=OFF >/dev/null
+for target in $targets; do
     echo "== building fuzz_$target"
-    # shellcheck disable=SC2086
-    "$CLANGXX" $flags tests/fuzz/fuzz_$target.cpp tests/fuzz/stubs.cpp src/readers/*.cpp \
-        -o "$out/fuzz_$target"
+    cmake --build "$BUILD" -j "$JOBS" --target "fuzz_$target" >/dev/null
 done
-for target in fits talo; do
+out=$(cd "$BUILD/fuzz" && pwd)
+status=0
+for target in $targets; do
     prog="$out/fuzz_$target"
     log="$out/fuzz_$target.log"
     # Earlier crashes first: they must all pass now.
@@ -32,8 +32,10 @@ for target in fits talo; do
     corpus="$out/corpus_$target"
     mkdir -p "$corpus"
     cp tests/fuzz/seeds/$target/* "$corpus/" 2>/dev/null || true
+    # The decoder's largest packet is 65552 bytes; the readers need less.
+    case $target in decoder) max_len=140000 ;; *) max_len=12000 ;; esac
     echo "== fuzz_$target for ${FUZZ_SECONDS}s"
-    if "$prog" -max_total_time="$FUZZ_SECONDS" -max_len=12000 -close_fd_mask=2 \
+    if "$prog" -max_total_time="$FUZZ_SECONDS" -max_len=$max_len -close_fd_mask=2 \
         -artifact_prefix="$saved/$target-" -print_final_stats=1 \
         "$corpus" >"$log" 2>&1; then
         grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' "$log" || true

@@ -31,7 +31,7 @@ class Server:
     """vok-server on a socket in its own temporary directory; with_fifo also
     serves a fifo pair there (self.fifo_spec)."""
 
-    def __init__(self, with_fifo=False):
+    def __init__(self, *extra_args, with_fifo=False):
         binary = server_binary()
         if binary is None:
             pytest.skip("vok-server not built (set VOK_SERVER)")
@@ -44,9 +44,10 @@ class Server:
         self.fifo_spec = "fifo:" + fifos if with_fifo else None
         self.proc = subprocess.Popen(
             [binary, "--unix", self.socket_path, "--control", self.control_path]
-            + (["--fifo", fifos] if with_fifo else []),
+            + (["--fifo", fifos] if with_fifo else []) + list(extra_args),
             stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, preexec_fn=_die_with_parent)
         self._control = None
+        self.ready_line = ""
         if not self._wait_ready(10.0):
             self.stop()
             raise RuntimeError("vok-server did not report ready")
@@ -62,6 +63,7 @@ class Server:
                 return False
             if c == b"\n":
                 if line.startswith(b"ready"):
+                    self.ready_line = line.decode()
                     return True
                 line = b""
             else:

@@ -157,9 +157,9 @@ def test_interrupted_cursor_read_gives_the_connection_up(domain):
         h = vok.vok_open(server.spec if domain == "unix" else server.fifo_spec)
         assert h != "NULL"
         ctrl_c = threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT))
-        ctrl_c.start()
         try:
             with pytest.raises(KeyboardInterrupt):
+                ctrl_c.start()
                 vok.vok_readCursor(h, 0)   # no key ever comes
         finally:
             ctrl_c.join()
@@ -183,3 +183,23 @@ def test_interrupted_cursor_read_gives_the_connection_up(domain):
     finally:
         faulthandler.cancel_dump_traceback_later()
         server.stop()
+
+
+def test_a_waiting_handle_is_refused_to_other_threads(server, handle):
+    faulthandler.dump_traceback_later(30, exit=True)
+    got = {}
+    reader = threading.Thread(target=lambda: got.update(c=vok.vok_readCursor(handle, 0)))
+    reader.start()
+    try:
+        time.sleep(0.3)
+        assert reader.is_alive()
+        for call in (lambda: vok.vok_close(handle), lambda: vok.vok_setFrame(handle, 2)):
+            with pytest.raises(RuntimeError) as e:
+                call()
+            assert "the handle is waiting in vok_readCursor on another thread" in str(e.value)
+        assert server.control("key 3 4 w").startswith("ok")
+    finally:
+        reader.join(10)
+        faulthandler.cancel_dump_traceback_later()
+    assert got["c"][0] == "w"
+    vok.vok_setFrame(handle, 2)   # free again

@@ -2,6 +2,7 @@
 None of these needs a display server."""
 
 import inspect
+import os
 import re
 import subprocess
 import sys
@@ -67,7 +68,7 @@ EXPECTED = CLIENT + OVERLAY + READERS + ARRAYS + PRINT + ACCESSORS
 # Functions whose library side is not on this branch yet: allowed to be absent.
 PENDING = set()
 # Functions still without a docstring: allowed until their lines get one.
-UNDOCUMENTED = set(OVERLAY) | set(PRINT)
+UNDOCUMENTED = set()
 
 
 def module_functions():
@@ -83,6 +84,10 @@ def test_every_function_is_exported_and_nothing_else():
 
 
 ARITY = re.compile(r"takes exactly (one|\d+) argument")
+
+
+def test_undocumented_allowance_lists_only_undocumented_functions():
+    assert all(getattr(vok._vok, n).__doc__ is None for n in UNDOCUMENTED if hasattr(vok._vok, n))
 
 
 @pytest.mark.parametrize("name", sorted(set(EXPECTED) - UNDOCUMENTED))
@@ -104,6 +109,19 @@ def test_docstring_and_signature(name):
 
 def test_version():
     assert re.fullmatch(r"\d+\.\d+(\.\d+)?", vok._vok.__version__)
+    assert vok.__version__ == vok._vok.__version__
+    # the one pip records for the package: equal as release numbers (1.7 is 1.7.0)
+    pyproject = os.path.join(os.path.dirname(__file__), "..", "..", "pyproject.toml")
+    with open(pyproject) as f:
+        recorded = re.search(r'^version = "([^"]+)"', f.read(), re.M).group(1)
+
+    def release(v):
+        parts = [int(p) for p in v.split(".")]
+        while parts and parts[-1] == 0:
+            parts.pop()
+        return parts
+
+    assert release(recorded) == release(vok.__version__)
 
 
 def test_package_reexports_the_extension_unchanged():

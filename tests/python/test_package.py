@@ -43,7 +43,7 @@ def test_pip_install_into_a_debian_venv(tmp_path):
                        env=env, capture_output=True, text=True, cwd=tmp_path)
     assert r.returncode == 0, r.stdout + r.stderr
 
-    for command in ["vok-server", "vok-display"]:
+    for command in ["vok-server", "vok-display", "vok-print", "vok-control"]:
         path = venv / "bin" / command
         assert path.exists(), command
         r = subprocess.run([str(path), "--help"], env=env, capture_output=True, text=True)

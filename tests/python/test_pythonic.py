@@ -70,6 +70,31 @@ def test_show_with_zscale_matches_the_in_place_display(display, dtype, bitpix, t
     assert (display.wcs.z1, display.wcs.z2) == pytest.approx((z1, z2), rel=1e-5)
 
 
+@pytest.mark.parametrize("ny,nx", [(400, 600), (700, 513), (515, 514), (1030, 1100), (512, 512), (3, 2000)])
+@pytest.mark.parametrize("zscale", [True, (900.0, 1100.0), False])
+def test_images_larger_than_the_frame_buffer_show_as_in_place(display, ny, nx, zscale):
+    # Only the part the frame buffer shows is scaled; the frame and its WCS
+    # must be those of the in-place display of the whole image.
+    data = np.random.default_rng(nx).normal(1000, 60, (ny, nx)).astype(np.float32)
+    shown = display.show(data, zscale=zscale)
+    frame, wcs = display.read_frame(), display.wcs
+    if zscale is False:
+        vok.vok_setZTrans(display.handle, vok.VOK_UNITARY)
+        vok.vok_setZScale(display.handle, vok.INDEF, vok.INDEF)
+        copy = data.copy()
+        vok.xvok_zscaleImage(display.handle, copy, nx, ny, -32, vok.INDEF, vok.INDEF)
+        assert vok.xvok_displayPix(display.handle, copy, nx, ny, 8, 1, vok.FB_AUTO, 0) == 0
+    elif zscale is True:
+        shown_in_place(display.handle, data, -32, 1)
+    else:
+        copy = data.copy()
+        vok.xvok_zscaleImage(display.handle, copy, nx, ny, -32, *zscale)
+        assert vok.xvok_displayPix(display.handle, copy, nx, ny, 8, 1, vok.FB_AUTO, 0) == 0
+    np.testing.assert_array_equal(frame, display.read_frame())
+    assert wcs == display.wcs
+    assert shown.size == (nx, ny)
+
+
 def test_strided_fortran_and_byte_swapped_input_equal_their_contiguous_copy(display):
     base = np.random.default_rng(3).normal(500, 40, (120, 90)).astype(np.float32)
     views = {
@@ -375,3 +400,72 @@ def test_server_control_errors(vserver):
         vserver.key(1, 1, "ab")
     with pytest.raises(ValueError):
         vserver.snapshot(0, "x.png")
+
+
+def test_talo_read_and_show(display, vserver, tmp_path):
+    from test_readers import IMAGE, write_talo
+
+    path = write_talo(tmp_path)
+    image = vok.read_talo(path)
+    np.testing.assert_array_equal(image.data, IMAGE)
+    assert image.title == "a TALO title"
+    with pytest.raises(vok.VokError, match="band"):
+        vok.read_talo(path, band=2)
+    display.show(IMAGE)
+    expected = display.read_image()
+    display.show(path)
+    np.testing.assert_array_equal(display.read_image(), expected)
+    assert vserver.frames()[0].name == "img.hdr - a TALO title"
+
+
+def test_interrupted_cursor_wait_closes_the_display(vserver):
+    import signal
+
+    def interrupt(*_):
+        raise KeyboardInterrupt
+
+    previous = signal.signal(signal.SIGALRM, interrupt)
+    try:
+        d = vok.Display(vserver)
+        d.show(values(np.int16))
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        with pytest.raises(KeyboardInterrupt):
+            d.cursor()
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert d.closed
+    with pytest.raises(ConnectionError):
+        d.show(values(np.int16))
+    with vok.Display(vserver) as again:  # the server serves a new connection
+        again.show(values(np.int16))
+
+
+def test_server_at_a_given_path_and_snapshot_directory(tmp_path):
+    pil = pytest.importorskip("PIL.Image")
+    frames = tmp_path / "frames"
+    frames.mkdir()
+    sock = tmp_path / "disp"
+    with vok.Server(sock, frames_dir=frames) as server:
+        assert server.device == f"unix:{sock}"
+        assert (tmp_path / "disp.control").exists()
+        with vok.Display(server.device) as d:
+            d.show(values(np.int16), 4)
+            written = server.snapshot(4, "four.png")
+        assert written == frames / "four.png"
+        assert pil.open(written).size == (512, 512)
+    assert not sock.exists()
+    assert not server.running
+
+
+def test_png_without_pillow_decodes_to_the_same_picture(display, monkeypatch):
+    pil = pytest.importorskip("PIL.Image")
+    import io
+    import sys
+
+    display.show(values(np.float32, 50, 70), zscale=(0, 100))
+    rgb = display.to_rgb()
+    monkeypatch.setitem(sys.modules, "PIL", None)
+    plain = display._repr_png_()
+    monkeypatch.undo()
+    np.testing.assert_array_equal(np.asarray(pil.open(io.BytesIO(plain)).convert("RGB")), rgb)

@@ -24,6 +24,10 @@ MARKERS = [
     ("annuli", lambda d: d.annuli(50, 40, 5, 3, 4, color="orange")),
     ("ellipse", lambda d: d.ellipse(50, 40, 20, 8, 30.0, color="white", style="hollow")),
     ("ellipse annuli", lambda d: d.ellipse_annuli(50, 40, 10, 5, 45.0, 3, 3, color="violet")),
+    ("text", lambda d: d.text(10, 40, "M51 \\fGa", size=1.5, angle=20, font="times", color="wheat")),
+    ("point", lambda d: d.point(50, 40, "circle+plus", 9, color="coral")),
+    ("numbered point", lambda d: d.point(50, 40, number=12, color="red")),
+    ("labelled point", lambda d: d.point(50, 40, "star", label="SN 2026a", color="khaki")),
 ]
 
 
@@ -33,6 +37,7 @@ def test_marker_drawn_listed_and_deleted_leaves_the_frame_as_it_was(display, nam
     marker = make(display)
     after = display.read_frame()
     assert (after != before).any()
+    # One marker, whatever records it took (a number or label is one more).
     assert [m.kind for m in display.markers] == [marker.kind]
     listed = display.markers[0]
     for attr in ("color", "width", "style"):
@@ -56,6 +61,10 @@ def test_width_and_style_hold_for_that_marker_only(display):
     plain = display.line(0, 20, 50, 20)
     assert (thick.width, thick.style) == (3, vok.L_DASHED)
     assert (plain.width, plain.style) == (1, vok.L_SOLID)
+    display.text(5, 60, "bold greek", width=3, font="greek")
+    display.text(5, 70, "plain")
+    records = display.markers[-2:]
+    assert [(m.width, m.font) for m in records] == [(3, vok.F_GREEK), (1, vok.F_ROMAN)]
 
 
 def test_bad_marker_arguments_send_nothing(display):
@@ -131,3 +140,34 @@ def test_save_eps_and_print_read_the_frame(display, tmp_path):
     before = display.read_frame()
     display.save_eps(tmp_path / "again.eps", frame=1)
     np.testing.assert_array_equal(display.read_frame(), before)
+
+
+def test_marker_files(display, tmp_path, capfd):
+    coords = tmp_path / "stars.txt"
+    coords.write_text("10 10\n20.4 30.6\nfoo 5\n60 70\n")
+    clean = display.read_frame()
+    stars = display.mark_file(coords, shape="cross", numbered=True, color="red")
+    assert "foo" in capfd.readouterr().err
+    listed = display.markers
+    assert len(listed) == 1 and len(listed[0]._addresses) == 6  # three points, three numbers
+    assert (display.read_frame() != clean).any()
+    assert stars.delete() is True
+    np.testing.assert_array_equal(display.read_frame(), clean)
+    with pytest.raises(vok.VokError, match="no such"):
+        display.mark_file(tmp_path / "missing.txt")
+
+
+def test_bad_text_and_point_arguments(display):
+    for call, error in [
+        (lambda: display.text(1, 1, ""), ValueError),
+        (lambda: display.text(1, 1, b"bytes"), TypeError),
+        (lambda: display.text(1, 1, "x", size=float("nan")), ValueError),
+        (lambda: display.text(1, 1, "x", font="comic"), ValueError),
+        (lambda: display.point(1, 1, "hexagon"), ValueError),
+        (lambda: display.point(1, 1, number=0), ValueError),
+        (lambda: display.point(1, 1, number=1, label="a"), ValueError),
+        (lambda: display.point(1, 1, size=0), ValueError),
+    ]:
+        with pytest.raises(error):
+            call()
+    assert display.markers == []

@@ -30,8 +30,7 @@ lib.vok_initPointMarker.restype = ctypes.c_void_p
 lib.vok_initPointMarker.argtypes = [ctypes.c_int] * 6
 lib.vok_freeDisplayList.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
 
-c_int, c_short, c_float, c_char_p, c_void_p = (ctypes.c_int, ctypes.c_short, ctypes.c_float,
-                                               ctypes.c_char_p, ctypes.c_void_p)
+c_int, c_short, c_float, c_void_p = ctypes.c_int, ctypes.c_short, ctypes.c_float, ctypes.c_void_p
 
 # The records as the accessors see them: (field, ctypes type, accessor type
 # code), in declaration order.  "t" is the read-only configuration table.
@@ -126,9 +125,6 @@ def value_for(record, field, code, i):
     if code == "s":
         return f"{record}.{field}"
     raise AssertionError(code)
-
-
-ALL_FIELDS = [(r, f, t, c) for r, fields in FIELDS.items() for f, t, c in fields]
 
 
 @pytest.mark.parametrize("record", list(FIELDS))
@@ -288,7 +284,11 @@ def test_records_of_a_closed_handle_are_refused(server):
 
 
 def freed_by_free_display_list(h, frame):
-    lib.vok_freeDisplayList(address(h), DL_HEAD[frame - 1])
+    head = ptr(DL_HEAD[frame - 1], "_MarkerPtr")
+    assert vok.vok_freeDisplayList(h, head) == 0
+    with pytest.raises(ValueError) as e:
+        vok.vok_freeDisplayList(h, head)   # twice would free twice
+    assert str(e.value) == "argument 2 of vok_freeDisplayList: freed or unknown marker"
 
 
 def freed_by_a_new_display(h, frame):
@@ -327,6 +327,12 @@ def test_freed_markers_are_refused(handle, free):
     with pytest.raises(ValueError) as e:
         vok.Marker_x_get(mk)
     assert str(e.value) == "argument 1 of Marker_x_get: freed or unknown Marker record"
+
+
+def test_free_display_list_takes_only_listed_markers(handle):
+    with pytest.raises(ValueError, match="argument 2 of vok_freeDisplayList: freed or unknown marker"):
+        vok.vok_freeDisplayList(handle, forged("_MarkerPtr"))
+    assert vok.vok_freeDisplayList(handle, "NULL") == 0
 
 
 def test_markers_emptied_by_a_new_handle_are_refused(server, handle):
