@@ -993,10 +993,13 @@ void eps_getImagePos(EPSPtr eps, int i, int j, int *x, int *y);
 void eps_pageParams(EPSPtr eps, float *llx, float *lly, int *icols,
                     int *irows, int *scols, int *srows, int *turnflag);
 
-/* Writes one page of width x height pixels (depth 8: one byte a pixel;
- * above 23: four, RGB and a skipped byte; else three for grayscale) and
- * returns the result of flushing the stream.  Sets width and height, and
- * the colour map's minPix and maxPix. */
+/* Writes one page of width x height pixels and returns the result of
+ * flushing the stream (1 for a negative or too large size).  A pixel is one
+ * byte (a grey level or colour-map index) for pseudo-colour pages and at
+ * depth 8; at depths above 23 grayscale and RGB pages read four bytes (red,
+ * green, blue, one skipped); grayscale pages read three at other depths,
+ * RGB pages one.  Sets width and height, and the colour map's minPix and
+ * maxPix. */
 int eps_print(EPSPtr eps, FILE *fp, unsigned char *pixels, int width,
               int height, int depth, int pad);
 

@@ -1,6 +1,8 @@
 // The four stroke-font tables as generated: layout, encoding and widths.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "overlay/fonts.h"
 #include "vok.h"
 
@@ -110,6 +112,28 @@ TEST(FontTable, FuturaA)
         EXPECT_EQ(w.y, want[k].y) << k;
         EXPECT_EQ(w.pen, want[k].pen) << k;
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<short> glyph_words(const Font &f, char ch)
+{
+    const int g = ch - 32;
+    return {f.tab + f.idx[g] - 1, f.tab + f.idx[g + 1] - 1};
+}
+
+// Greek letters are chosen by sound; j and v keep the file's own letters,
+// kappa and chi, which k and x select by sound.
+TEST(FontTable, GreekBySound)
+{
+    const Font &f = font_tables[F_GREEK];
+    EXPECT_EQ(glyph_words(f, 'j'), glyph_words(f, 'k'));
+    EXPECT_EQ(glyph_words(f, 'v'), glyph_words(f, 'x'));
+    EXPECT_EQ(glyph_words(f, 'J'), glyph_words(f, 'K'));
+    EXPECT_NE(glyph_words(f, 'l'), glyph_words(f, 'm'));
+    EXPECT_NE(glyph_words(f, 'g'), glyph_words(f, 'y'));
 }
 
 }  // namespace

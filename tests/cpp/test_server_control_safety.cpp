@@ -282,7 +282,11 @@ TEST(ControlSafety, AControlClientThatNeverReadsIsBounded)
     }
     sent -= sent % 5;
     usleep(300 * 1000);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer freed memory sits in quarantine, so the
+    // server's size says nothing about its buffers.
     EXPECT_LT(rss_kib(server.pid()) - before, 6 * 1024) << "KiB grown";
+#endif
     // Others are still answered.
     EXPECT_EQ(server.control1("frames"), "ok 0");
     // And the greedy one gets every answer once it reads.
