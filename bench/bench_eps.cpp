@@ -4,6 +4,8 @@
 // and for a frame that is mostly one value.
 #include <benchmark/benchmark.h>
 
+#include "report.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,8 +166,6 @@ int main(int argc, char **argv)
     print_ratio("mostly one value", flat, kSide, kSide);
     print_ratio("sky frame", sky(kSide), kSide, kSide);
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    vok::bench::PlainReporter reporter;
+    return vok::bench::run_plain(argc, argv, reporter);
 }

@@ -5,6 +5,8 @@
 // alone on a local raster, and clearing or deleting in a long list.
 #include <benchmark/benchmark.h>
 
+#include "report.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -183,4 +185,4 @@ BENCHMARK(BM_ClearOverlayOfN)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond
 
 }   // namespace
 
-BENCHMARK_MAIN();
+VOK_BENCHMARK_MAIN()

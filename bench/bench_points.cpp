@@ -4,6 +4,8 @@
 // allocations it makes.
 #include <benchmark/benchmark.h>
 
+#include "report.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -146,4 +148,4 @@ BENCHMARK(BM_RenderText);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VOK_BENCHMARK_MAIN()

@@ -3,6 +3,8 @@
 // a palette PNG through libpng at the fastest and the default compression.
 // The page's side is in bench/webview.py's latency.
 #include <benchmark/benchmark.h>
+
+#include "report.h"
 #include <png.h>
 
 #include <algorithm>
@@ -101,4 +103,4 @@ BENCHMARK(BM_PngLines)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+VOK_BENCHMARK_MAIN()

@@ -82,9 +82,9 @@ def main():
 
         assert d.read_frame().shape == (2048, 2048)
         t_read, t_ctypes = [], []
-        for _ in range(3):
-            t_read.append(timed(d.read_frame, repeat=7))
-            t_ctypes.append(timed(lambda: read_frame_ctypes(d.handle), repeat=7))
+        for _ in range(5):
+            t_read.append(timed(d.read_frame, repeat=9))
+            t_ctypes.append(timed(lambda: read_frame_ctypes(d.handle), repeat=9))
         read, copy = min(t_read), min(t_ctypes)
         print(f"Display.read_frame 2048x2048                    {read * 1e3:8.2f} ms")
         print(f"xvok_readFrameBuffer + ctypes copy              {copy * 1e3:8.2f} ms")

@@ -16,11 +16,14 @@ struct ReadRequest {
 // com_readData does.
 size_t send_read_requests(int fdout, const ReadRequest *reqs, size_t n);
 
-// Reads the reply of one data read: false on an error or an end of stream
-// before its n bytes came, with com_readData's message.
-bool read_reply(int fdin, unsigned char *buf, size_t n);
+// Reads what has come of the replies, up to n bytes, in one read (an
+// interrupted one is repeated): the count, 0 at the end of the stream, -1
+// on an error.
+long read_replies(int fdin, unsigned char *buf, size_t n);
 
-// com_readData's message for a request that could not be sent.
+// com_readData's messages for a request that could not be sent and for a
+// reply that did not come whole.
 void report_request_failed();
+void report_reply_failed();
 
 }  // namespace vok::wire

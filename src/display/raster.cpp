@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "common/clamp.h"
@@ -141,37 +143,88 @@ public:
     BlockReads(IMD *imd, std::vector<vok::wire::ReadRequest> reqs, size_t window)
         : imd_(imd), reqs_(std::move(reqs)), window_(std::max<size_t>(window, 1))
     {
+        // No larger than all the replies: a marker's few lines need little.
+        for (const auto &r : reqs_)
+            stage_size_ += static_cast<size_t>(r.nbytes);
+        stage_size_ = std::min(stage_size_, kStageBytes);
     }
 
-    // The next reply, into buf; false when it failed, as a sequential
-    // read of the same block would have.
-    bool next(unsigned char *buf)
+    // The next reply, whole, or null when it failed as a sequential read
+    // of the same block would have.  Valid until the next call.
+    const unsigned char *next()
     {
         // Top up by half a window at a time: fewer, larger writes.
         if (!send_failed_ && sent_ < reqs_.size() && sent_ - taken_ <= window_ / 2) {
             const size_t want = std::min(reqs_.size(), taken_ + window_) - sent_;
-            for (size_t i = sent_; i < sent_ + want; ++i)
+            for (size_t i = sent_; i < sent_ + want; ++i) {
                 if (imd_debug)
                     std::printf("[imd_readLine] %d bytes at [%d,%d]\n", reqs_[i].nbytes, reqs_[i].x, reqs_[i].y);
+                due_ += static_cast<size_t>(reqs_[i].nbytes);
+            }
             const size_t went = vok::wire::send_read_requests(imd_->dataout, reqs_.data() + sent_, want);
+            for (size_t i = sent_ + went; i < sent_ + want; ++i)
+                due_ -= static_cast<size_t>(reqs_[i].nbytes);
             sent_ += went;
             send_failed_ = went < want;
         }
         // Replies to what went out still come before the failure shows.
         if (taken_ >= sent_) {
             vok::wire::report_request_failed();
-            return false;
+            return nullptr;
         }
-        const vok::wire::ReadRequest &r = reqs_[taken_++];
-        return vok::wire::read_reply(imd_->datain, buf, static_cast<size_t>(r.nbytes));
+        const size_t n = static_cast<size_t>(reqs_[taken_++].nbytes);
+        if (!fill(n))
+            return nullptr;
+        const unsigned char *reply = stage_.get() + start_;
+        start_ += n;
+        due_ -= n;
+        return reply;
     }
 
 private:
+    // Reads until the stage holds n bytes past start_, taking in one read
+    // as much of the replies in flight as has come (never more than was
+    // asked for), so a frame costs few reads rather than one a block.
+    bool fill(size_t n)
+    {
+        if (!stage_) {
+            stage_.reset(new (std::nothrow) unsigned char[stage_size_]);
+            if (!stage_) {
+                std::fprintf(stderr, "Error: cannot allocate a %zu-byte transfer buffer.\n", stage_size_);
+                return false;
+            }
+        }
+        if (end_ - start_ >= n)
+            return true;
+        if (stage_size_ - start_ < n) {
+            std::memmove(stage_.get(), stage_.get() + start_, end_ - start_);
+            end_ -= start_;
+            start_ = 0;
+        }
+        while (end_ - start_ < n) {
+            const size_t room = std::min(stage_size_ - end_, due_ - (end_ - start_));
+            const long got = vok::wire::read_replies(imd_->datain, stage_.get() + end_, room);
+            if (got <= 0) {
+                // The stream ended or broke: this reply never comes whole.
+                vok::wire::report_reply_failed();
+                return false;
+            }
+            end_ += static_cast<size_t>(got);
+        }
+        return true;
+    }
+
+    static constexpr size_t kStageBytes = 256 * 1024;
+
     IMD *imd_;
     std::vector<vok::wire::ReadRequest> reqs_;
     size_t window_;
     size_t sent_ = 0, taken_ = 0;
+    size_t due_ = 0;   // reply bytes asked for and not yet handed out
     bool send_failed_ = false;
+    std::unique_ptr<unsigned char[]> stage_;
+    size_t stage_size_ = 0;
+    size_t start_ = 0, end_ = 0;   // the stage's bytes not yet handed out
 };
 
 // The blocks of nny rows from frame-buffer row r0 up, min(L, nny) lines
@@ -202,22 +255,23 @@ std::vector<vok::wire::ReadRequest> read_requests(const Frame &f, const std::vec
 
 // Reads frame-buffer columns c0.. (nnx of them) of rows r0 .. r0 + nny - 1
 // into dst, bottom row first, dst rows stride bytes apart.  Blocks of
-// min(L, nny) lines go from the bottom up; each reply lands in a block
-// buffer first, so a failed one leaves dst as it was for that block.
+// min(L, nny) lines go from the bottom up; each reply is whole in the
+// reads' stage before it is copied, so a failed one leaves dst as it was
+// for that block.
 int read_rect(IMD *imd, const Frame &f, int c0, int r0, int nnx, int nny, unsigned char *dst,
               ptrdiff_t stride)
 {
     if (nnx <= 0 || nny <= 0)
         return 0;
-    BlockBuffer buf{};
     const std::vector<Block> blocks = blocks_of(f, r0, nny);
     BlockReads reads(imd, read_requests(f, blocks), BlockReads::kReadWindow);
     int t0 = 0;
     for (const Block &b : blocks) {
-        if (!reads.next(buf.data()))
+        const unsigned char *block = reads.next();
+        if (!block)
             return 1;
         for (int s = 0; s < b.lines; ++s)
-            std::memcpy(dst + (t0 + s) * stride, buf.data() + static_cast<ptrdiff_t>(b.lines - 1 - s) * f.W + c0,
+            std::memcpy(dst + (t0 + s) * stride, block + static_cast<ptrdiff_t>(b.lines - 1 - s) * f.W + c0,
                         static_cast<size_t>(nnx));
         t0 += b.lines;
     }
@@ -501,8 +555,12 @@ int imd_writeSubRaster(IMDPtr imd, int llx, int lly, int nx, int ny, unsigned ch
                      BlockReads::kBufferedReplyBytes / (static_cast<size_t>(lp) * f.W));
     int t0 = 0;
     for (const Block &b : blocks) {
-        if (merge && !reads.next(buf.data()))
-            return 1;
+        if (merge) {
+            const unsigned char *around = reads.next();
+            if (!around)
+                return 1;
+            std::memcpy(buf.data(), around, static_cast<size_t>(b.lines) * f.W);
+        }
         for (int s = 0; s < b.lines; ++s)
             std::memcpy(buf.data() + static_cast<ptrdiff_t>(b.lines - 1 - s) * f.W + c0,
                         src + static_cast<ptrdiff_t>(t0 + s) * nx, static_cast<size_t>(c.nnx));

@@ -201,18 +201,18 @@ size_t send_read_requests(int fdout, const ReadRequest *reqs, size_t n)
     return sent;
 }
 
-bool read_reply(int fdin, unsigned char *buf, size_t n)
+long read_replies(int fdin, unsigned char *buf, size_t n)
 {
-    size_t got = 0;
-    // End of stream before all bytes came is a failure: they never will.
-    if (com_read(fdin, buf, n, &got) != 0 || got < n) {
-        trace_error("com_readData: error return from data read.\n");
-        return false;
+    for (;;) {
+        ssize_t r = read(fdin, buf, n);
+        if (r < 0 && errno == EINTR)
+            continue;
+        return static_cast<long>(r);
     }
-    return true;
 }
 
 void report_request_failed() { trace_error("com_readData: error return from header read.\n"); }
+void report_reply_failed() { trace_error("com_readData: error return from data read.\n"); }
 
 }  // namespace vok::wire
 

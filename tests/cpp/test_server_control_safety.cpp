@@ -283,8 +283,7 @@ TEST(ControlSafety, AControlClientThatNeverReadsIsBounded)
     sent -= sent % 5;
     usleep(300 * 1000);
 #if !defined(__SANITIZE_ADDRESS__)
-    // Under AddressSanitizer freed memory sits in quarantine, so the
-    // server's size says nothing about its buffers.
+    // (Under AddressSanitizer freed memory stays resident in its quarantine.)
     EXPECT_LT(rss_kib(server.pid()) - before, 6 * 1024) << "KiB grown";
 #endif
     // Others are still answered.

@@ -108,8 +108,12 @@ def test_installed_files(staged):
     assert os.readlink(os.path.join(usr, "lib/libvok.so")) == "libvok.so.1"
     dynamic = run("readelf", "-d", os.path.join(usr, "lib/libvok.so.1.7.0"))
     assert "Library soname: [libvok.so.1]" in dynamic
-    # The commands find the library beside them without ldconfig.
-    for program in ["vok-server", "vok-display"]:
+    # Every command built is installed, and finds the library beside it
+    # without ldconfig.
+    commands = [p for p in ["vok-server", "vok-display", "vok-print", "vok-control"]
+                if os.access(os.path.join(BUILD, p), os.X_OK)]
+    assert {"vok-server", "vok-display"} <= set(commands)
+    for program in commands:
         p = subprocess.run([os.path.join(usr, "bin", program), "--help"], stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, env={"PATH": "/usr/bin:/bin"}, text=True)
         assert p.returncode == 0 and "usage" in p.stdout.lower(), p.stdout
