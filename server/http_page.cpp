@@ -198,6 +198,8 @@ view.addEventListener("wheel", ev => {
   ev.preventDefault();
   const r = view.getBoundingClientRect();
   setZoom(scale * Math.pow(1.0015, -ev.deltaY), ev.clientX - r.left, ev.clientY - r.top);
+  pointer = position(ev);
+  showPointer();
 }, { passive: false });
 let drag = null;
 view.addEventListener("mousedown", ev => { drag = { x: ev.clientX, y: ev.clientY }; view.focus(); });

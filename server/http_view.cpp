@@ -186,7 +186,9 @@ public:
         t.keep_alive_pings = true;
         ws_.set_option(t);
         ws_.read_message_max(4096);
-        // A frame goes as one WebSocket frame, not thousands of small ones.
+        // An update goes as one WebSocket frame, not thousands of small
+        // ones.  (Split into messages of 512 KiB, a 2048x2048 frame showed
+        // in Chromium after 98-130 ms instead of 38-42 ms.)
         ws_.auto_fragment(false);
         ws_.binary(false);
         ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {

@@ -442,6 +442,33 @@ def test_pointer_shows_frame_and_image_position(browser, web, handle):
         assert wait_for(browser, "document.getElementById('where').textContent") == want, zoom
 
 
+def test_wheel_zooms_about_the_pointer_and_drag_pans(browser, web, handle):
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.actions.wheel_input import ScrollOrigin
+
+    open_page(browser, web)
+    img = pattern(256, 64, 6)
+    assert vok.xvok_displayPix(handle, img.copy(), 256, 64, 8, 1, 1, 0) == 0
+    wait_for_pixels(browser, COLOURS[wire_frame(img, 512, 512)])
+    click_zoom(browser, "2:1")
+    width = "document.getElementById('frame').getBoundingClientRect().width"
+    at = "document.getElementById('where').textContent.split('   ')[0]"
+    point_at(browser, 200, 260)
+    assert wait_for(browser, at) == "fb 200 251"
+    px, py = (round(v) for v in screen_point(browser, 200, 260))
+    before = browser.execute_script("return " + width)
+    for dy, grows in [(-300, True), (500, False)]:
+        ActionChains(browser).scroll_from_origin(ScrollOrigin.from_viewport(px, py), 0, dy).perform()
+        wait_for(browser, "%s %s %f" % (width, ">" if grows else "<", before))
+        before = browser.execute_script("return " + width)
+        # The pixel under the pointer stays under it.
+        assert wait_for(browser, at) == "fb 200 251"
+    left = "document.getElementById('frame').getBoundingClientRect().left"
+    x0 = browser.execute_script("return " + left)
+    ActionChains(browser).click_and_hold().move_by_offset(-120, 0).release().perform()
+    assert abs(browser.execute_script("return " + left) - (x0 - 120)) < 1.5
+
+
 KEYS = [("q", "q", "q"), ("space", " ", " "), ("enter", "\ue007", "\r"), ("control-D", ("\ue009", "d"), "\x04")]
 
 
