@@ -79,8 +79,8 @@ static int write_fits(const char *path, const float *pix, const char *object)
     char card[81];
     int ncards = 0;
     memset(header, ' ', sizeof header);
-#define CARD(...) (snprintf(card, sizeof card, __VA_ARGS__), \
-                   memcpy(header + 80 * ncards++, card, strlen(card)))
+#define CARD(...) \
+    (snprintf(card, sizeof card, __VA_ARGS__), memcpy(header + 80 * ncards++, card, strlen(card)))
     CARD("SIMPLE  = %20s", "T");
     CARD("BITPIX  = %20d", -32);
     CARD("NAXIS   = %20d", 2);
@@ -164,8 +164,8 @@ static int label_sky(VOKPtr vok, const char *fits)
     vok_setTextWidth(vok, 2);
     int status = vok_markText(vok, 335, 175, "galaxy NGC 42", 1.4f, 0, C_YELLOW);
     vok_setFont(vok, F_ROMAN);
-    status |= vok_markText(vok, 16, 478, "Synthetic sky: H\\fU\\fGa\\fP\\fD at \\fGl\\fP 656 nm",
-                           1.6f, 0, C_WHITE);
+    status |=
+        vok_markText(vok, 16, 478, "Synthetic sky: H\\fU\\fGa\\fP\\fD at \\fGl\\fP 656 nm", 1.6f, 0, C_WHITE);
     vok_setTextWidth(vok, 1);
     printf("demo: marked %d stars from %s, labelled the galaxy and the sky\n", nstars, coords);
     return status;

@@ -72,8 +72,7 @@ int run_with_input(const char *cmd, int fd)
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
-            std::fprintf(stderr, "vok_printPix: lost the command '%s': %s\n", cmd,
-                         std::strerror(errno));
+            std::fprintf(stderr, "vok_printPix: lost the command '%s': %s\n", cmd, std::strerror(errno));
             return 1;
         }
     }
@@ -88,7 +87,7 @@ int run_with_input(const char *cmd, int fd)
     return 1;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" {
 
@@ -127,8 +126,7 @@ int vok_printPix(VOKPtr vok, const char *cmd, unsigned char *pix, int nx, int ny
     return status;
 }
 
-int vok_printPixToFile(VOKPtr vok, const char *fname, unsigned char *pix, int nx, int ny,
-                       int annotate)
+int vok_printPixToFile(VOKPtr vok, const char *fname, unsigned char *pix, int nx, int ny, int annotate)
 {
     if (vok_debug)
         std::printf("[vok_printPixToFile] fname='%s' %dx%d  annotate=%d\n", or_empty(fname), nx, ny,
@@ -173,4 +171,4 @@ int vok_printPixToFile(VOKPtr vok, const char *fname, unsigned char *pix, int nx
     return status;
 }
 
-}  // extern "C"
+}   // extern "C"
