@@ -6,7 +6,9 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -129,24 +131,71 @@ void raw_frame_read(benchmark::State &state, bool pipelined)
 void BM_RawPipelinedRead(benchmark::State &state) { raw_frame_read(state, true); }
 void BM_RawSequentialRead(benchmark::State &state) { raw_frame_read(state, false); }
 
-BENCHMARK(BM_ReadFrameBuffer)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RawPipelinedRead)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RawSequentialRead)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The machine is shared: each figure is the best of five runs, so a burst
+// of other work does not decide a ratio.
+double fastest(const std::vector<double> &v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
+void settings(benchmark::internal::Benchmark *b)
+{
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
+    b->ComputeStatistics("best", fastest);
+}
+
+BENCHMARK(BM_ReadFrameBuffer)->Arg(1)->Arg(2)->Apply(settings);
+BENCHMARK(BM_RawPipelinedRead)->Arg(1)->Arg(2)->Apply(settings);
+BENCHMARK(BM_RawSequentialRead)->Arg(1)->Apply(settings);
+
+// Keeps the best time of each benchmark for the ratios.
+class BestReporter : public RatioReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (!r.error_occurred && r.run_type == Run::RT_Aggregate && r.aggregate_name == "best")
+                best_[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
+        RatioReporter::ReportRuns(runs);
+    }
+    double best(const std::string &name) const
+    {
+        auto it = best_.find(name);
+        return it == best_.end() ? 0 : it->second;
+    }
+    void ratio(const char *whole, const char *part, const char *note) const
+    {
+        const double w = best(whole), p = best(part);
+        if (w > 0 && p > 0)
+            std::printf("%s / %s = %.2f  %s\n", whole, part, w / p, note);
+    }
+
+private:
+    std::map<std::string, double> best_;
+};
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    // Repetitions of the library and of the raw reads take turns, so load
+    // from elsewhere falls on both alike.  A flag given by hand comes later
+    // and wins.
+    std::vector<char *> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    args.push_back(nullptr);
+    int nargs = argc + 1;
+    argv = args.data();
+    argc = nargs;
     benchmark::Initialize(&argc, argv);
-    RatioReporter rep;
+    BestReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    std::printf("Arg 1: a 2048x2048 frame; Arg 2: an 8192x8192 frame.\n");
-    rep.ratio("BM_ReadFrameBuffer/1", {"BM_RawPipelinedRead/1"}, "(read back a 2048^2 frame / raw pipelined; goal: at most 1.2)");
-    rep.ratio("BM_ReadFrameBuffer/1", {"BM_RawSequentialRead/1"}, "(/ raw one request at a time, the old way)");
-    const double small = rep.real_time("BM_ReadFrameBuffer/1"), big = rep.real_time("BM_ReadFrameBuffer/2");
+    std::printf("Best of 5 runs each. Arg 1: a 2048x2048 frame; Arg 2: an 8192x8192 frame.\n");
+    rep.ratio("BM_ReadFrameBuffer/1", "BM_RawPipelinedRead/1",
+              "(read back a 2048^2 frame / raw pipelined; goal: at most 1.2)");
+    rep.ratio("BM_ReadFrameBuffer/1", "BM_RawSequentialRead/1", "(/ raw one request at a time, the old way)");
+    const double small = rep.best("BM_ReadFrameBuffer/1"), big = rep.best("BM_ReadFrameBuffer/2");
     if (small > 0 && big > 0)
         std::printf("read back per byte, 8192^2 / 2048^2 = %.2f  (goal: at most 1.2)\n", big / 16 / small);
-    rep.ratio("BM_ReadFrameBuffer/2", {"BM_RawPipelinedRead/2"}, "(read back an 8192^2 frame / raw pipelined)");
+    rep.ratio("BM_ReadFrameBuffer/2", "BM_RawPipelinedRead/2", "(read back an 8192^2 frame / raw pipelined)");
     benchmark::Shutdown();
     return 0;
 }

@@ -18,7 +18,7 @@ const char *const kUsage =
     "with the zscale range.\n"
     "  -f FRAME   frame to display into, 1 to 16 (default 1)\n"
     "  -c CONFIG  frame-buffer configuration number, or auto to choose the\n"
-    "             smallest that holds the image (default auto)\n"
+    "             one that holds the image with the least excess (default auto)\n"
     "  -b BAND    band of a TALO image, from 1 (default 1)\n"
     "  -n         no zscale: the image bytes go to the display unscaled\n"
     "             (meant for 8-bit images)\n"
@@ -26,8 +26,9 @@ const char *const kUsage =
     "             else the default fifo pair)\n"
     "  -h, --help show this text and exit\n"
     "  FILE       a FITS file or a TALO image header file\n"
-    "The frame-buffer sizes come from $DORNRC, else $HOME/.dornrc, else\n"
-    "/usr/local/lib/dornrc.  Exit status: 0 shown, 1 failed.\n";
+    "The frame-buffer sizes come from $dornrc, else $DORNRC, else\n"
+    "$HOME/.dornrc, else /usr/local/lib/dornrc, else a built-in table\n"
+    "(every configuration 512x512).  Exit status: 0 shown, 1 failed.\n";
 
 bool parse_int(const char *text, long lo, long hi, int *out) {
     char *end = nullptr;
