@@ -145,13 +145,12 @@ Lines pick_full_lines()
     return hex_full_lines_plain;
 }
 
-const Lines hex_full_lines = pick_full_lines();
-
 // The raster's bytes as they are, all lines full and no pad: minPix and
 // maxPix follow each line's first byte.
 long long raw_full_lines(EPSPtr eps, FILE *fp, const unsigned char *in, long long lines)
 {
     constexpr int kLineText = 2 * kLineBytes + 1;
+    static const Lines hex_full_lines = pick_full_lines();   // once, on first use
     EPSColormap &cm = eps->colormap;
     int lo = cm.minPix, hi = cm.maxPix;
     const long long all = lines;
