@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "common/text.h"
@@ -38,6 +39,20 @@ int write_page(VOKPtr vok, EPSPtr eps, FILE *fp, unsigned char *pix, int nx, int
     eps_setCmap(eps, cmap_r, cmap_g, cmap_b, 256);
     const int flushed = eps_print(eps, fp, pix, nx, ny, 8, 0);
     return flushed != 0 || std::ferror(fp) ? 1 : 0;
+}
+
+// Stream buffer for the page files: the page goes out in a few hundred
+// large writes instead of a couple of thousand 4 KB ones, which is most of
+// what creating an 8 MB file costs beyond the kernel's own work.  Larger
+// buffers gain nothing more.
+constexpr size_t kPageBuffer = 256 * 1024;
+
+std::unique_ptr<char[]> page_buffer(FILE *fp)
+{
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[kPageBuffer]);
+    if (buf)
+        setvbuf(fp, buf.get(), _IOFBF, kPageBuffer);
+    return buf;
 }
 
 std::string temp_template()
@@ -116,6 +131,7 @@ int vok_printPix(VOKPtr vok, const char *cmd, unsigned char *pix, int nx, int ny
         std::fprintf(stderr, "vok_printPix: cannot write the temporary file: %s\n", std::strerror(errno));
         return 1;
     }
+    const std::unique_ptr<char[]> buf = page_buffer(fp);   // freed after fclose below
     int status = write_page(vok, eps.get(), fp, pix, nx, ny, annotate);
     if (status != 0)
         std::fprintf(stderr, "vok_printPix: cannot write the page to a temporary file: %s\n",
@@ -157,6 +173,7 @@ int vok_printPixToFile(VOKPtr vok, const char *fname, unsigned char *pix, int nx
         std::fprintf(stderr, "Could not open file %s", fname);
         return 1;
     }
+    const std::unique_ptr<char[]> buf = page_buffer(fp);   // freed after fclose below
     int status = write_page(vok, eps.get(), fp, pix, nx, ny, annotate);
     int err = errno;
     if (std::fclose(fp) != 0 && status == 0) {
