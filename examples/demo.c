@@ -3,9 +3,9 @@
  *
  * Makes a 512x512 float image (sky noise on a gradient, a few stars and a
  * galaxy), displays it in frame 1 with the zscale range and an automatically
- * chosen frame buffer, marks the stars and labels the galaxy, reads the
- * frame back and, given a second file name, saves it as an EPS page, then
- * draws overlay markers on it.  It also saves the sky as a FITS file and
+ * chosen frame buffer, marks the stars, labels the galaxy and draws overlay
+ * markers, then reads the frame back and, given a second file name, saves
+ * it as an EPS page.  It also saves the sky as a FITS file and
  * shows that file in frame 2.
  *
  *   cc demo.c -o demo -lvok -lm
@@ -217,6 +217,13 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    if (draw_markers(vok) != 0) {
+        fprintf(stderr, "demo: drawing the markers failed\n");
+        vok_close(vok);
+        free(pix);
+        return 1;
+    }
+
     unsigned char *fb = NULL; /* allocated by vok, freed by us */
     int w, h;
     if (vok_readFrameBuffer(vok, &fb, &w, &h) != 0) {
@@ -256,13 +263,6 @@ int main(int argc, char **argv)
     }
 
     free(fb);
-
-    if (draw_markers(vok) != 0) {
-        fprintf(stderr, "demo: drawing the markers failed\n");
-        vok_close(vok);
-        free(pix);
-        return 1;
-    }
 
     /* The same sky from its file: the reader names the frame after it. */
     if (vok_displayFITS(vok, (char *)fits, 2, FB_AUTO, 1) != 0) {
