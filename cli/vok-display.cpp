@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "args.h"
 #include "connect_hint.h"
 #include "vok.h"
 
@@ -30,23 +31,11 @@ const char *const kUsage =
     "$HOME/.dornrc, else /usr/local/lib/dornrc, else a built-in table\n"
     "(every configuration 512x512).  Exit status: 0 shown, 1 failed.\n";
 
-bool parse_int(const char *text, long lo, long hi, int *out)
-{
-    char *end = nullptr;
-    errno = 0;
-    long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || v < lo || v > hi)
-        return false;
-    *out = static_cast<int>(v);
-    return true;
-}
+using vok::cli::parse_int;
 
 int fail(const char *fmt, const char *arg)
 {
-    std::fprintf(stderr, "vok-display: ");
-    std::fprintf(stderr, fmt, arg);
-    std::fprintf(stderr, "\n");
-    return 1;
+    return vok::cli::fail("vok-display", fmt, arg);
 }
 
 }   // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "args.h"
 #include "connect_hint.h"
 #include "vok.h"
 
@@ -28,23 +29,11 @@ const char *const kUsage =
     "  -h, --help show this text and exit\n"
     "Exit status: 0 printed, 1 failed.\n";
 
-bool parse_int(const char *text, long lo, long hi, int *out)
-{
-    char *end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || v < lo || v > hi)
-        return false;
-    *out = static_cast<int>(v);
-    return true;
-}
+using vok::cli::parse_int;
 
 int fail(const char *fmt, const char *arg)
 {
-    std::fprintf(stderr, "vok-print: ");
-    std::fprintf(stderr, fmt, arg);
-    std::fprintf(stderr, "\n");
-    return 1;
+    return vok::cli::fail("vok-print", fmt, arg);
 }
 
 }   // namespace

@@ -2,10 +2,8 @@
 // equivalences and the registry of live library objects.
 #include "module.h"
 
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
-#define NPY_TARGET_VERSION NPY_1_22_API_VERSION
-#define PY_ARRAY_UNIQUE_SYMBOL vok_PyArray_API
-#include <numpy/arrayobject.h>
+#define VOK_NUMPY_API_OWNER
+#include "numpy_api.h"
 
 #include <unordered_map>
 #include <unordered_set>

@@ -5,11 +5,7 @@
 // with "_": they are the package's, not the user's.
 #include "module.h"
 
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
-#define NPY_TARGET_VERSION NPY_1_22_API_VERSION
-#define PY_ARRAY_UNIQUE_SYMBOL vok_PyArray_API
-#define NO_IMPORT_ARRAY
-#include <numpy/arrayobject.h>
+#include "numpy_api.h"
 
 #include <cstdlib>
 #include <cstring>

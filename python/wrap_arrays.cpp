@@ -3,11 +3,7 @@
 #include "scaling/pixels.h"
 #include "wrapper.h"
 
-#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
-#define NPY_TARGET_VERSION NPY_1_22_API_VERSION
-#define PY_ARRAY_UNIQUE_SYMBOL vok_PyArray_API
-#define NO_IMPORT_ARRAY
-#include <numpy/arrayobject.h>
+#include "numpy_api.h"
 
 namespace vok::py {
 
