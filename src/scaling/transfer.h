@@ -340,7 +340,6 @@ struct LogKernel {
         const __m512 c4 = _mm512_set1_ps(-5.5498137f * st), c3 = _mm512_set1_ps(9.161787f * st);
         const __m512 c2 = _mm512_set1_ps(-14.405111f * st), c1 = _mm512_set1_ps(28.948956f * st);
         const __m512i fraction = _mm512_set1_epi32(kLogStep - 2);
-        __mmask16 unsure = 0;
         for (std::size_t j = 0; j < kBlock; j += kLogLanes) {
             LogF tv;
             LogI wrapped = {};
@@ -361,13 +360,16 @@ struct LogKernel {
             if constexpr (Wrap)
                 y = _mm512_andnot_si512(__builtin_bit_cast(__m512i, wrapped), y);
             // Unsure: within one step of an integer (a fraction of 0 or 1
-            // step, being one step up), or t not exact; those lanes get 0.
+            // step, being one step up), or t not exact. Those lanes are
+            // mended right away, where the vector has them: one vector in a
+            // hundred or so, so the branch costs less than a later pass
+            // over the block looking for them.
             const __mmask16 sure = _mm512_test_epi32_mask(y, fraction);
-            unsure = static_cast<__mmask16>(unsure | ~sure);
-            const __m512i level = _mm512_maskz_srai_epi32(sure, y, kLogFracBits);
+            const __m512i level = _mm512_srai_epi32(y, kLogFracBits);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), _mm512_cvtepi32_epi8(level));
+            if (sure != 0xFFFF) [[unlikely]]
+                k.settle(src, out, j, static_cast<uint16_t>(~sure));
         }
-        if (unsure) settle(src, out);
     }
 
     VOK_KERNEL void levels_portable(const unsigned char *src, uint8_t *out) const {
@@ -408,19 +410,12 @@ struct LogKernel {
         }
     }
 
-    // The exact level of every pixel left at 0, found eight bytes at a time.
-    void settle(const unsigned char *src, uint8_t *out) const {
-        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-        for (std::size_t w = 0; w < kBlock; w += 8) {
-            uint64_t v;
-            std::memcpy(&v, out + w, 8);
-            // High bit set exactly in the zero bytes.
-            uint64_t zero = ~(((v & kLow7) + kLow7) | v | kLow7);
-            while (zero) {
-                std::size_t j = w + static_cast<std::size_t>(std::countr_zero(zero) >> 3);
-                out[j] = static_cast<uint8_t>(std::max(1, exact(clamped_t(load<P>(src, j)))));
-                zero &= zero - 1;
-            }
+    // The exact level of the lanes set in unsure of the vector at pixel j.
+    [[gnu::noinline, gnu::cold]] void settle(const unsigned char *src, uint8_t *out, std::size_t j,
+                                             uint16_t unsure) const {
+        for (uint32_t m = unsure; m; m &= m - 1) {
+            std::size_t i = j + static_cast<std::size_t>(std::countr_zero(m));
+            out[i] = static_cast<uint8_t>(std::max(1, exact(clamped_t(load<P>(src, i)))));
         }
     }
 
