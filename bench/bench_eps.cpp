@@ -1,5 +1,6 @@
 // EPS pages: eps_print of a 2048x2048 pseudo-colour frame into a file on
-// tmpfs, the hex text rate of the pixel writer alone, and, printed before
+// tmpfs (a stream fresh from fopen, and the print command's own), the hex
+// text rate of the pixel writer alone, and, printed before
 // the timings, how much smaller run-length pages are for the demo's frame
 // and for a frame that is mostly one value.
 #include <benchmark/benchmark.h>
@@ -79,6 +80,29 @@ void BM_EpsPrintPseudoColour(benchmark::State &state)
     state.counters["page_MB"] = bytes / 1e6;
 }
 BENCHMARK(BM_EpsPrintPseudoColour)->Arg(0)->Arg(1)->ArgName("compress")->Unit(benchmark::kMillisecond);
+
+// The library's print command into a new file: its own stream, buffered
+// in large blocks, and the flip of the caller's raster.
+void BM_EpsPrintToFile(benchmark::State &state)
+{
+    auto pix = sky(kSide);
+    const std::string path = tmpfs_dir() + "/vok-bench-cmd-" + std::to_string(getpid()) + ".eps";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(path.c_str());
+        state.ResumeTiming();
+        if (vok_printPixToFile(nullptr, path.c_str(), pix.data(), kSide, kSide, 1) != 0) {
+            state.SkipWithError("vok_printPixToFile failed");
+            break;
+        }
+    }
+    struct stat st {};
+    stat(path.c_str(), &st);
+    std::remove(path.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * st.st_size);
+    state.counters["page_MB"] = st.st_size / 1e6;
+}
+BENCHMARK(BM_EpsPrintToFile)->Unit(benchmark::kMillisecond);
 
 // Hex digits and newlines written per second by the pixel writer.
 void BM_EpsHexText(benchmark::State &state)

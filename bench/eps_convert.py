@@ -1,5 +1,8 @@
 """eps_print beside ImageMagick's convert writing the same 2048x2048 frame as
-EPS, in the same run: process time of each (convert's from its rusage)."""
+EPS, in the same run: process time of each (convert's from its rusage).
+Ours is timed two ways, each into a new file: vok_printPixToFile, the
+library's own print command (which buffers its stream in large blocks), and
+eps_print into a stream fresh from fopen, with stdio's default buffer."""
 
 import ctypes
 import os
@@ -13,7 +16,7 @@ import numpy as np
 
 CONVERT = "/usr/bin/convert"   # Debian's ImageMagick; a bare `convert` on PATH may be another
 SIDE = 2048
-ROUNDS = 5
+ROUNDS = 9   # best of; the machine may be busy
 
 
 def frame():
@@ -37,6 +40,7 @@ def main():
     lib.eps_setCorners.argtypes = [ctypes.c_void_p] + [ctypes.c_int] * 4
     lib.eps_setCmap.argtypes = [ctypes.c_void_p] + [ctypes.c_void_p] * 3 + [ctypes.c_int]
     lib.eps_print.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p] + [ctypes.c_int] * 4
+    lib.vok_printPixToFile.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p] + [ctypes.c_int] * 3
 
     pix = frame()
     cmap = [(ctypes.c_ubyte * 256).in_dll(lib, n) for n in ("cmap_r", "cmap_g", "cmap_b")]
@@ -63,6 +67,19 @@ def main():
             lib.eps_close(eps)
             best_vok = t if best_vok is None else min(best_vok, t)
         vok_size = os.path.getsize(ours)
+        best_cmd = None
+        for _ in range(ROUNDS):
+            buf = pix[::-1].copy()   # the command flips it back
+            if os.path.exists(ours):
+                os.remove(ours)
+            t0 = time.process_time()
+            rc = lib.vok_printPixToFile(None, ours, buf.ctypes.data, SIDE, SIDE, 0)
+            t = time.process_time() - t0
+            if rc != 0:
+                print("vok_printPixToFile failed", file=sys.stderr)
+                return 1
+            best_cmd = t if best_cmd is None else min(best_cmd, t)
+        cmd_size = os.path.getsize(ours)
 
         if not os.access(CONVERT, os.X_OK):
             print(f"eps_print: {best_vok * 1e3:.1f} ms, {vok_size / 1e6:.1f} MB; {CONVERT} not installed")
@@ -85,10 +102,13 @@ def main():
             t = usage.ru_utime + usage.ru_stime
             best_im = t if best_im is None else min(best_im, t)
         im_size = os.path.getsize(out)
-    print(f"eps_print 2048x2048 pseudo-colour: {best_vok * 1e3:.1f} ms, {vok_size / 1e6:.1f} MB, "
+    print(f"vok_printPixToFile 2048x2048 pseudo-colour: {best_cmd * 1e3:.1f} ms, "
+          f"{cmd_size / 1e6:.1f} MB, {cmd_size / best_cmd / 1e9:.2f} GB/s")
+    print(f"eps_print into a default-buffered stream: {best_vok * 1e3:.1f} ms, "
           f"{vok_size / best_vok / 1e9:.2f} GB/s")
     print(f"convert to EPS: {best_im * 1e3:.1f} ms, {im_size / 1e6:.1f} MB")
-    print(f"eps_print is {best_im / best_vok:.1f}x faster than convert (process time)")
+    print(f"vok_printPixToFile is {best_im / best_cmd:.1f}x, eps_print {best_im / best_vok:.1f}x "
+          f"faster than convert (process time)")
     return 0
 
 

@@ -59,4 +59,4 @@ inline void print_connect_hint(const char *program, const char *device)
                  searched_places(device).c_str(), server_suggestion(device).c_str());
 }
 
-}  // namespace vok::cli
+}   // namespace vok::cli

@@ -46,7 +46,7 @@ bool send_all(int fd, const std::string &text)
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {

@@ -30,25 +30,29 @@ const char *const kUsage =
     "$HOME/.dornrc, else /usr/local/lib/dornrc, else a built-in table\n"
     "(every configuration 512x512).  Exit status: 0 shown, 1 failed.\n";
 
-bool parse_int(const char *text, long lo, long hi, int *out) {
+bool parse_int(const char *text, long lo, long hi, int *out)
+{
     char *end = nullptr;
     errno = 0;
     long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
+    if (end == text || *end != '\0' || errno == ERANGE || v < lo || v > hi)
+        return false;
     *out = static_cast<int>(v);
     return true;
 }
 
-int fail(const char *fmt, const char *arg) {
+int fail(const char *fmt, const char *arg)
+{
     std::fprintf(stderr, "vok-display: ");
     std::fprintf(stderr, fmt, arg);
     std::fprintf(stderr, "\n");
     return 1;
 }
 
-}  // namespace
+}   // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; i++) {
         if (std::strcmp(argv[i], "--help") == 0) {
             std::fputs(kUsage, stdout);
@@ -74,10 +78,18 @@ int main(int argc, char **argv) {
             if (!parse_int(optarg, 1, INT_MAX, &band))
                 return fail("invalid band '%s' (1 or more)", optarg);
             break;
-        case 'n': zscale = 0; break;
-        case 'd': device = optarg; break;
-        case 'h': std::fputs(kUsage, stdout); return 0;
-        default: std::fputs(kUsage, stderr); return 1;
+        case 'n':
+            zscale = 0;
+            break;
+        case 'd':
+            device = optarg;
+            break;
+        case 'h':
+            std::fputs(kUsage, stdout);
+            return 0;
+        default:
+            std::fputs(kUsage, stderr);
+            return 1;
         }
     }
     if (optind != argc - 1) {
@@ -85,9 +97,11 @@ int main(int argc, char **argv) {
         return 1;
     }
     char *file = argv[optind];
-    if (access(file, R_OK) != 0) return fail("%s: cannot read the file", file);
+    if (access(file, R_OK) != 0)
+        return fail("%s: cannot read the file", file);
     const bool fits = vok_isFITS(file);
-    if (!fits && !vok_isTALO(file)) return fail("%s: not a FITS or TALO image", file);
+    if (!fits && !vok_isTALO(file))
+        return fail("%s: not a FITS or TALO image", file);
 
     VOKPtr vok = vok_open(device);
     if (!vok) {
@@ -98,6 +112,7 @@ int main(int argc, char **argv) {
     int status = fits ? vok_displayFITS(vok, file, frame, fbconfig, zscale)
                       : vok_displayTALO(vok, file, band, frame, fbconfig, zscale);
     vok_close(vok);
-    if (status) return fail("%s: could not display the image", file);
+    if (status)
+        return fail("%s: could not display the image", file);
     return 0;
 }

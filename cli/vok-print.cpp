@@ -47,7 +47,7 @@ int fail(const char *fmt, const char *arg)
     return 1;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {
@@ -71,12 +71,24 @@ int main(int argc, char **argv)
             if (!parse_int(optarg, 1, MAX_FBCONFIG, &config))
                 return fail("invalid configuration '%s' (1 to 128)", optarg);
             break;
-        case 'o': file = optarg; break;
-        case 'c': command = optarg; break;
-        case 'n': annotate = 0; break;
-        case 'd': device = optarg; break;
-        case 'h': std::fputs(kUsage, stdout); return 0;
-        default: std::fputs(kUsage, stderr); return 1;
+        case 'o':
+            file = optarg;
+            break;
+        case 'c':
+            command = optarg;
+            break;
+        case 'n':
+            annotate = 0;
+            break;
+        case 'd':
+            device = optarg;
+            break;
+        case 'h':
+            std::fputs(kUsage, stdout);
+            return 0;
+        default:
+            std::fputs(kUsage, stderr);
+            return 1;
         }
     }
     if (optind != argc) {
@@ -105,8 +117,9 @@ int main(int argc, char **argv)
         fail("cannot read frame %s back from the display server", std::to_string(frame).c_str());
     } else {
         // The page is labelled with the frame's name, as the server holds it.
-        if (vok_getWCS(vok, name, title, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                       nullptr, nullptr, nullptr) == 0 && vok->imname)
+        if (vok_getWCS(vok, name, title, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, nullptr) == 0 &&
+            vok->imname)
             std::snprintf(vok->imname, 256, "%s", name);
         if (file) {
             status = vok_printPixToFile(vok, file, pix, nx, ny, annotate);

@@ -3,9 +3,9 @@
  *
  * Makes a 512x512 float image (sky noise on a gradient, a few stars and a
  * galaxy), displays it in frame 1 with the zscale range and an automatically
- * chosen frame buffer, marks the stars and labels the galaxy, reads the
- * frame back and, given a second file name, saves it as an EPS page, then
- * draws overlay markers on it.  It also saves the sky as a FITS file and
+ * chosen frame buffer, marks the stars, labels the galaxy and draws overlay
+ * markers, then reads the frame back and, given a second file name, saves
+ * it as an EPS page.  It also saves the sky as a FITS file and
  * shows that file in frame 2.
  *
  *   cc demo.c -o demo -lvok -lm
@@ -79,8 +79,8 @@ static int write_fits(const char *path, const float *pix, const char *object)
     char card[81];
     int ncards = 0;
     memset(header, ' ', sizeof header);
-#define CARD(...) (snprintf(card, sizeof card, __VA_ARGS__), \
-                   memcpy(header + 80 * ncards++, card, strlen(card)))
+#define CARD(...) \
+    (snprintf(card, sizeof card, __VA_ARGS__), memcpy(header + 80 * ncards++, card, strlen(card)))
     CARD("SIMPLE  = %20s", "T");
     CARD("BITPIX  = %20d", -32);
     CARD("NAXIS   = %20d", 2);
@@ -164,8 +164,8 @@ static int label_sky(VOKPtr vok, const char *fits)
     vok_setTextWidth(vok, 2);
     int status = vok_markText(vok, 335, 175, "galaxy NGC 42", 1.4f, 0, C_YELLOW);
     vok_setFont(vok, F_ROMAN);
-    status |= vok_markText(vok, 16, 478, "Synthetic sky: H\\fU\\fGa\\fP\\fD at \\fGl\\fP 656 nm",
-                           1.6f, 0, C_WHITE);
+    status |=
+        vok_markText(vok, 16, 478, "Synthetic sky: H\\fU\\fGa\\fP\\fD at \\fGl\\fP 656 nm", 1.6f, 0, C_WHITE);
     vok_setTextWidth(vok, 1);
     printf("demo: marked %d stars from %s, labelled the galaxy and the sky\n", nstars, coords);
     return status;
@@ -217,6 +217,13 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    if (draw_markers(vok) != 0) {
+        fprintf(stderr, "demo: drawing the markers failed\n");
+        vok_close(vok);
+        free(pix);
+        return 1;
+    }
+
     unsigned char *fb = NULL; /* allocated by vok, freed by us */
     int w, h;
     if (vok_readFrameBuffer(vok, &fb, &w, &h) != 0) {
@@ -256,13 +263,6 @@ int main(int argc, char **argv)
     }
 
     free(fb);
-
-    if (draw_markers(vok) != 0) {
-        fprintf(stderr, "demo: drawing the markers failed\n");
-        vok_close(vok);
-        free(pix);
-        return 1;
-    }
 
     /* The same sky from its file: the reader names the frame after it. */
     if (vok_displayFITS(vok, (char *)fits, 2, FB_AUTO, 1) != 0) {

@@ -24,86 +24,86 @@ extern "C" {
 /* Constants                                                           */
 /* ------------------------------------------------------------------ */
 
-#define VOK_VERSION     "VOK V1.7 04/28/99"
+#define VOK_VERSION "VOK V1.7 04/28/99"
 
-#define MAX_FBCONFIG    128     /* frame-buffer configuration slots */
-#define MAX_FRAMES      16      /* frames of a display server */
+#define MAX_FBCONFIG 128 /* frame-buffer configuration slots */
+#define MAX_FRAMES 16    /* frames of a display server */
 
-#define DEF_CONTRAST    0.25
-#define DEF_NSAMPLE     600
-#define DEF_NSAMPLINES  (-1)
+#define DEF_CONTRAST 0.25
+#define DEF_NSAMPLE 600
+#define DEF_NSAMPLINES (-1)
 
-#define INDEF           (-999)  /* undefined display-range limit */
-#define FB_AUTO         (-1)    /* let the pipeline choose the configuration */
+#define INDEF (-999) /* undefined display-range limit */
+#define FB_AUTO (-1) /* let the pipeline choose the configuration */
 
 /* Greyscale transfers (VOK.ztrans). */
-#define VOK_UNITARY     0
-#define VOK_LINEAR      1
-#define VOK_LOG         2
+#define VOK_UNITARY 0
+#define VOK_LINEAR 1
+#define VOK_LOG 2
 
 /* Connection domains (IMD.domain). */
-#define IMD_UNIX        10
-#define IMD_INET        11
-#define IMD_FIFO        12
+#define IMD_UNIX 10
+#define IMD_INET 11
+#define IMD_FIFO 12
 
 /* Overlay colours: display values 202 to 217. */
-#define C_BLACK         202
-#define C_WHITE         203
-#define C_RED           204
-#define C_GREEN         205
-#define C_BLUE          206
-#define C_YELLOW        207
-#define C_CYAN          208
-#define C_MAGENTA       209
-#define C_CORAL         210
-#define C_MAROON        211
-#define C_ORANGE        212
-#define C_KHAKI         213
-#define C_ORCHID        214
-#define C_TURQUOISE     215
-#define C_VIOLET        216
-#define C_WHEAT         217
+#define C_BLACK 202
+#define C_WHITE 203
+#define C_RED 204
+#define C_GREEN 205
+#define C_BLUE 206
+#define C_YELLOW 207
+#define C_CYAN 208
+#define C_MAGENTA 209
+#define C_CORAL 210
+#define C_MAROON 211
+#define C_ORANGE 212
+#define C_KHAKI 213
+#define C_ORCHID 214
+#define C_TURQUOISE 215
+#define C_VIOLET 216
+#define C_WHEAT 217
 
 /* Point-marker shape bits. */
-#define M_FILL          1
-#define M_POINT         2
-#define M_BOX           4
-#define M_PLUS          8
-#define M_CROSS         16
-#define M_DIAMOND       32
-#define M_CIRCLE        64
-#define M_STAR          128
-#define M_HLINE         256
-#define M_VLINE         512
-#define M_HBLINE        1024
-#define M_VBLINE        2048
+#define M_FILL 1
+#define M_POINT 2
+#define M_BOX 4
+#define M_PLUS 8
+#define M_CROSS 16
+#define M_DIAMOND 32
+#define M_CIRCLE 64
+#define M_STAR 128
+#define M_HLINE 256
+#define M_VLINE 512
+#define M_HBLINE 1024
+#define M_VBLINE 2048
 
 /* Stroke fonts. */
-#define F_ROMAN         0
-#define F_GREEK         1
-#define F_FUTURA        2
-#define F_TIMES         3
-#define F_BOLD          4
+#define F_ROMAN 0
+#define F_GREEK 1
+#define F_FUTURA 2
+#define F_TIMES 3
+#define F_BOLD 4
 
 /* Line styles. */
-#define L_SOLID         0
-#define L_DASHED        1
-#define L_DOTTED        2
-#define L_DOTDASH       3
-#define L_HOLLOW        4
-#define L_SHADOW        5
+#define L_SOLID 0
+#define L_DASHED 1
+#define L_DOTTED 2
+#define L_DOTDASH 3
+#define L_HOLLOW 4
+#define L_SHADOW 5
 
 /* Marker types (Marker.type). */
-#define MK_POINT        0
-#define MK_LINE         1
-#define MK_BOX          2
-#define MK_POLYLINE     3
-#define MK_POLYGON      4
-#define MK_CIRCLE       5
-#define MK_CIRCANN      6
-#define MK_ELLIPSE      7
-#define MK_ELLIPANN     8
-#define MK_TEXT         9
+#define MK_POINT 0
+#define MK_LINE 1
+#define MK_BOX 2
+#define MK_POLYLINE 3
+#define MK_POLYGON 4
+#define MK_CIRCLE 5
+#define MK_CIRCANN 6
+#define MK_ELLIPSE 7
+#define MK_ELLIPANN 8
+#define MK_TEXT 9
 
 /* ------------------------------------------------------------------ */
 /* Records                                                             */
@@ -119,9 +119,9 @@ typedef struct FBTab {
 
 /* One display connection. */
 typedef struct IMD {
-    int datain;                 /* descriptor replies are read from */
-    int dataout;                /* descriptor commands are written to */
-    int domain;                 /* IMD_UNIX, IMD_INET or IMD_FIFO */
+    int datain;  /* descriptor replies are read from */
+    int dataout; /* descriptor commands are written to */
+    int domain;  /* IMD_UNIX, IMD_INET or IMD_FIFO */
     short frame;
     short fbconfig;
     FBTab *fbtab[MAX_FBCONFIG]; /* slot i holds configuration i + 1 */
@@ -135,7 +135,7 @@ typedef struct IMD {
 
 /* One overlay marker, owned by the display list of its frame. */
 typedef struct Marker {
-    short type;                 /* MK_POINT ... MK_TEXT */
+    short type; /* MK_POINT ... MK_TEXT */
     int x, y;
     int number;
     int pt_type;
@@ -155,12 +155,12 @@ typedef struct Marker {
     int textwidth;
     int linewidth;
     int linestyle;
-    int nx, ny;                 /* size of the marker's rectangle */
-    int lx, ly;                 /* its lower-left corner, image pixels */
-    unsigned char *refpix;      /* pixels before the marker was drawn */
-    unsigned char *markpix;     /* pixels after it was drawn */
+    int nx, ny;             /* size of the marker's rectangle */
+    int lx, ly;             /* its lower-left corner, image pixels */
+    unsigned char *refpix;  /* pixels before the marker was drawn */
+    unsigned char *markpix; /* pixels after it was drawn */
     struct Marker *back, *next;
-    int markerID;               /* the caller's; never read by the library */
+    int markerID; /* the caller's; never read by the library */
 } Marker, *MarkerPtr;
 
 /* The client handle. */
@@ -181,8 +181,8 @@ typedef struct VOK {
     int textwidth;
     int linewidth;
     int linestyle;
-    char *imname;               /* 256 bytes: name last given to vok_setWCS */
-    char *imtitle;              /* 256 bytes: title last given to vok_setWCS */
+    char *imname;  /* 256 bytes: name last given to vok_setWCS */
+    char *imtitle; /* 256 bytes: title last given to vok_setWCS */
     float a, b, c, d, tx, ty;
     float z1, z2;
     int ztrans;
@@ -192,7 +192,7 @@ typedef struct VOK {
 typedef struct FITSFile {
     FILE *file;
     int bitpix;
-    int size;                   /* bytes per pixel */
+    int size; /* bytes per pixel */
     int naxis;
     int naxes[2];
     int npix;
@@ -232,13 +232,11 @@ int com_writeData(int fd, int x, int y, unsigned char *pix, int nbytes);
 /* Asks for *nbytes bytes at wire position (x, y) of the current frame and
  * reads them into pix (*nbytes is not changed).  @return 0, or 1 when the
  * request or the reply failed (pix may then be partly written). */
-int com_readData(int fdin, int fdout, int x, int y, unsigned char *pix,
-                 int *nbytes);
+int com_readData(int fdin, int fdout, int x, int y, unsigned char *pix, int *nbytes);
 /* Asks for the cursor (sample set: at once, else at the next key) and
  * parses the reply into x, y, wcs and key.  @return 0, or 1 when the
  * request or the reply failed (the outputs then keep what they held). */
-int com_readCursor(int fdin, int fdout, int sample, float *x, float *y,
-                   int *wcs, char *key);
+int com_readCursor(int fdin, int fdout, int sample, float *x, float *y, int *wcs, char *key);
 /* Moves the cursor to (x, y) of the coordinate system wcs.  @return 0 or 1. */
 int com_setCursor(int fd, int x, int y, int wcs);
 /* Records frame as the wire layer's current frame (process-wide) and
@@ -249,13 +247,12 @@ int com_setFrame(int fd, int frame);
 int com_setFBConfig(int fd, int configno);
 /* Sends the WCS text (the name line) and terms of the current frame, each
  * term narrowed to single precision.  @return 0 or 1. */
-int com_writeWCS(int fd, const char *wcs, double a, double b, double c, double d,
-                 double tx, double ty, double z1, double z2, int zt);
+int com_writeWCS(int fd, const char *wcs, double a, double b, double c, double d, double tx, double ty,
+                 double z1, double z2, int zt);
 /* Asks for the WCS of the current frame; name receives its name line (at
  * least 256 bytes), the terms their values.  @return 0 or 1. */
-int com_readWCS(int fdin, int fdout, char *name, float *a, float *b,
-                float *c, float *d, float *tx, float *ty, float *z1,
-                float *z2, int *zt);
+int com_readWCS(int fdin, int fdout, char *name, float *a, float *b, float *c, float *d, float *tx, float *ty,
+                float *z1, float *z2, int *zt);
 /* Erases the current frame, telling the server the recorded configuration.
  * @return 0 or 1. */
 int com_eraseFrame(int fd);
@@ -284,8 +281,8 @@ IMDPtr imd_initialize(int fdin, int fdout, int domain);
 /* Returns IMD_UNIX, IMD_INET, IMD_FIFO, or 1 when the device specification
  * is unusable.  Path buffers hold at least 256 bytes; port and host are in
  * network byte order. */
-int imd_parseDorndev(const char *device, char *unixaddr, unsigned short *port,
-                     unsigned int *host, char *ififo, char *ofifo);
+int imd_parseDorndev(const char *device, char *unixaddr, unsigned short *port, unsigned int *host,
+                     char *ififo, char *ofifo);
 /* Copies the field at *pos (blanks skipped, up to a colon or the end, at
  * most size - 1 characters) into field and moves *pos past it and its colon.
  * @return the characters consumed after the blanks, the colon included. */
@@ -300,8 +297,7 @@ int imd_loadDornrc(IMDPtr imd);
 int imd_setFBConfig(IMDPtr imd, int configno);
 /* Reports the connection's configuration and its size and frames; records
  * the configuration in the wire layer again.  @return 0. */
-int imd_getFBConfig(IMDPtr imd, int *configno, int *width, int *height,
-                    int *nframes);
+int imd_getFBConfig(IMDPtr imd, int *configno, int *width, int *height, int *nframes);
 
 /* ------------------------------------------------------------------ */
 /* Raster transfer                                                     */
@@ -312,24 +308,20 @@ int imd_getFBConfig(IMDPtr imd, int *configno, int *width, int *height,
  * comp_wcs is set, then the pixels.  Changes the connection's frame,
  * configuration, image extent and WCS terms.  @return 0, or 1 when the WCS
  *         or a data block could not be sent. */
-int imd_displayImage(IMDPtr imd, unsigned char *pix, int nx, int ny,
-                     int frame, int fbconfig, int comp_wcs);
+int imd_displayImage(IMDPtr imd, unsigned char *pix, int nx, int ny, int frame, int fbconfig, int comp_wcs);
 /* Writes the raster pix with its bottom-left pixel at frame-buffer column
  * llx, row lly (clipped to the frame buffer), and records its extent in the
  * connection.  @return 0 or 1. */
-int imd_writeImage(IMDPtr imd, unsigned char *pix, int nx, int ny,
-                   int llx, int lly);
+int imd_writeImage(IMDPtr imd, unsigned char *pix, int nx, int ny, int llx, int lly);
 /* Reads the nx x ny rectangle whose bottom-left pixel is image pixel
  * (llx, lly) of the last image written into pix (nx*ny bytes, bottom row
  * first); bytes outside the frame buffer are left as they were.
  * @return 0 or 1. */
-int imd_readSubRaster(IMDPtr imd, int llx, int lly, int nx, int ny,
-                      unsigned char *pix);
+int imd_readSubRaster(IMDPtr imd, int llx, int lly, int nx, int ny, unsigned char *pix);
 /* Writes the nx x ny raster pix at image pixel (llx, lly) of the last image
  * written, clipped to the frame buffer; partial lines are read, merged and
  * written back.  @return 0 or 1. */
-int imd_writeSubRaster(IMDPtr imd, int llx, int lly, int nx, int ny,
-                       unsigned char *pix);
+int imd_writeSubRaster(IMDPtr imd, int llx, int lly, int nx, int ny, unsigned char *pix);
 /* Reads the last image written back into pix (its nx*ny bytes, bottom row
  * first) and reports its size.  @return 0 or 1. */
 int imd_readImage(IMDPtr imd, unsigned char *pix, int *nx, int *ny);
@@ -352,19 +344,16 @@ void imd_minmax(unsigned char *pix, int npix, int *pmin, int *pmax);
  * and title (either may be NULL) and the terms narrowed to single precision.
  * Changes the connection's WCS terms, range and transform.
  * @return com_writeWCS's. */
-int imd_setWCS(IMDPtr imd, const char *name, const char *title, double a, double b,
-               double c, double d, double tx, double ty, double z1,
-               double z2, int zt);
+int imd_setWCS(IMDPtr imd, const char *name, const char *title, double a, double b, double c, double d,
+               double tx, double ty, double z1, double z2, int zt);
 /* Asks the server for the current frame's WCS; name and title (256 bytes
  * each, either may be NULL) receive the two parts of its name line.
  * @return 0, or 1 when the request or its reply failed. */
-int imd_getWCS(IMDPtr imd, char *name, char *title, float *a, float *b,
-               float *c, float *d, float *tx, float *ty, float *z1,
-               float *z2, int *zt);
+int imd_getWCS(IMDPtr imd, char *name, char *title, float *a, float *b, float *c, float *d, float *tx,
+               float *ty, float *z1, float *z2, int *zt);
 /* Reads the cursor (sample set: at once, else at the next key).
  * @return the key widened as a signed character, -1 for an EOF reply. */
-int imd_readCursor(IMDPtr imd, int sample, float *x, float *y, int *wcs,
-                   char *key);
+int imd_readCursor(IMDPtr imd, int sample, float *x, float *y, int *wcs, char *key);
 /* Moves the cursor.  @return com_setCursor's. */
 int imd_setCursor(IMDPtr imd, int x, int y, int wcs);
 /* Makes frame the connection's frame and selects it on the server.
@@ -433,30 +422,25 @@ void vok_getTitle(VOKPtr vok, char *title);
  * @return imd_setFBConfig's. */
 int vok_setFBConfig(VOKPtr vok, int configno);
 /* Reports the handle's configuration, its size and frames. */
-void vok_getFBConfig(VOKPtr vok, int *configno, int *width, int *height,
-                     int *nframes);
+void vok_getFBConfig(VOKPtr vok, int *configno, int *width, int *height, int *nframes);
 /* Reports the size and frames of configuration configno (clamped to 1-128);
  * changes nothing. */
-void vok_lookupFBSize(VOKPtr vok, int configno, int *width, int *height,
-                      int *nframes);
+void vok_lookupFBSize(VOKPtr vok, int configno, int *width, int *height, int *nframes);
 /* Chooses the configuration that holds an nx x ny image with the least
  * excess (an exact fit at once; none adequate: 1, with a warning) and
  * reports it; with reset set makes it current when it differs from the
  * handle's (as vok_setFBConfig). */
-void vok_selectFB(VOKPtr vok, int nx, int ny, int *fb, int *width,
-                  int *height, int *nframes, int reset);
+void vok_selectFB(VOKPtr vok, int nx, int ny, int *fb, int *width, int *height, int *nframes, int reset);
 
 /* Display state: client level. */
 /* Records name, title and the terms in the handle, then sends them as the
  * current frame's WCS (imd_setWCS).  @return imd_setWCS's. */
-int vok_setWCS(VOKPtr vok, const char *name, const char *title, double a, double b,
-               double c, double d, double tx, double ty, double z1,
-               double z2, int zt);
+int vok_setWCS(VOKPtr vok, const char *name, const char *title, double a, double b, double c, double d,
+               double tx, double ty, double z1, double z2, int zt);
 /* Asks the server for the current frame's WCS (imd_getWCS); the handle is
  * not changed.  @return imd_getWCS's. */
-int vok_getWCS(VOKPtr vok, char *name, char *title, float *a, float *b,
-               float *c, float *d, float *tx, float *ty, float *z1,
-               float *z2, int *zt);
+int vok_getWCS(VOKPtr vok, char *name, char *title, float *a, float *b, float *c, float *d, float *tx,
+               float *ty, float *z1, float *z2, int *zt);
 /* Makes frame (outside 1-16: clamped, with a perror line) the handle's and
  * the connection's frame and selects it.  @return imd_setFrame's. */
 int vok_setFrame(VOKPtr vok, int frame);
@@ -466,8 +450,7 @@ void vok_getFrame(VOKPtr vok, int *frame);
 /* Reads the cursor as imd_readCursor; the C call blocks until a key when
  * sample is 0.
  * @return the key widened as a signed character, -1 for an EOF reply. */
-int vok_readCursor(VOKPtr vok, int sample, float *x, float *y, int *wcs,
-                   char *key);
+int vok_readCursor(VOKPtr vok, int sample, float *x, float *y, int *wcs, char *key);
 /* Moves the cursor.  @return imd_setCursor's. */
 int vok_setCursor(VOKPtr vok, int x, int y, int wcs);
 /* Erases the current frame.  @return imd_clearFrame's. */
@@ -485,8 +468,7 @@ int vok_clearFrame(VOKPtr vok);
  * display list; changes the handle's frame, image size and configuration.
  * @return 0, or 1 for a bad frame (perror line, nothing sent) or a failed
  *         transfer. */
-int vok_displayPix(VOKPtr vok, void *pix, int nx, int ny, int bitpix,
-                   int frame, int fbconfig, int zscale);
+int vok_displayPix(VOKPtr vok, void *pix, int nx, int ny, int bitpix, int frame, int fbconfig, int zscale);
 
 /* Reads the last image back (imd_readImage) into *pix; when *pix is NULL a
  * buffer of im_nx*im_ny bytes is allocated (malloc; the caller frees it)
@@ -500,12 +482,10 @@ int vok_readFrameBuffer(VOKPtr vok, unsigned char **pix, int *nx, int *ny);
  * into *pix; when *pix is NULL a buffer of nx*ny bytes is allocated
  * (malloc; the caller frees it) and stored there.
  * @return imd_readSubRaster's. */
-int vok_readSubRaster(VOKPtr vok, int llx, int lly, int nx, int ny,
-                      unsigned char **pix);
+int vok_readSubRaster(VOKPtr vok, int llx, int lly, int nx, int ny, unsigned char **pix);
 /* Writes the nx x ny raster pix at image pixel (llx, lly).
  * @return imd_writeSubRaster's. */
-int vok_writeSubRaster(VOKPtr vok, int llx, int lly, int nx, int ny,
-                       unsigned char *pix);
+int vok_writeSubRaster(VOKPtr vok, int llx, int lly, int nx, int ny, unsigned char *pix);
 
 /* ------------------------------------------------------------------ */
 /* zscale and pixel scaling                                            */
@@ -514,45 +494,38 @@ int vok_writeSubRaster(VOKPtr vok, int llx, int lly, int nx, int ny,
 /* Finds the display range of an image by zscale: a sample of about optsz
  * pixels in lines of len, a line fitted to the sorted sample with
  * contrast.  Stores it in *z1, *z2; pix is not changed. */
-void vok_zscale(void *im, int nx, int ny, int bitpix, float *z1, float *z2,
-                double contrast, int optsz, int len);
+void vok_zscale(void *im, int nx, int ny, int bitpix, float *z1, float *z2, double contrast, int optsz,
+                int len);
 /* Allocates *sample (malloc; the caller frees it) and fills it with a
  * regular sample of the image, NaN and infinite pixels left out.
  * @return the number of values filled. */
-int sampleImage(void *im, int bitpix, float **sample, int nx, int ny,
-                int optsz, int len);
+int sampleImage(void *im, int bitpix, float **sample, int nx, int ny, int optsz, int len);
 /* Copies npix values: b[i] = a[i * step]. */
 void subSample(float *a, float *b, int npix, int step);
 /* Fits z = zstart + zslope * i to the sorted data[0 .. npix-1] with up to
  * maxiter k-sigma rejection passes.  data is not changed.
  * @return the number of values left unrejected. */
-int fitLine(float *data, int npix, float *zstart, float *zslope,
-            double krej, int ngrow, int maxiter);
+int fitLine(float *data, int npix, float *zstart, float *zslope, double krej, int ngrow, int maxiter);
 /* Stores resid[i] = data[i] - (xnorm[i] * slope + intercept). */
-void flattenData(float *data, float *resid, float *xnorm, int npix,
-                 float intercept, float slope);
+void flattenData(float *data, float *resid, float *xnorm, int npix, float intercept, float slope);
 /* Stores the mean and standard deviation of the resid values whose flag is
  * 0.  @return their count. */
-int computeSigma(float *resid, short *flags, int npix, float *mean,
-                 float *sigma);
+int computeSigma(float *resid, short *flags, int npix, float *mean, float *sigma);
 /* One rejection pass: flags (and their ngrow neighbours) the values beyond
  * threshold and takes them out of the four sums.
  * @return the number of values not rejected. */
-int rejectPixels(float *data, float *resid, float *xnorm, short *flags,
-                 int npix, double *sumxx, double *sumxz, double *sumx,
-                 double *sumz, double threshold, int ngrow);
+int rejectPixels(float *data, float *resid, float *xnorm, short *flags, int npix, double *sumxx,
+                 double *sumxz, double *sumx, double *sumz, double threshold, int ngrow);
 /* qsort comparison of two floats.  @return 1 when *a > *b, else -1. */
 int floatCompare(const void *a, const void *b);
 
 /* Finds the zscale range of pix with the handle's sample size, lines and
  * contrast and stores it in *z1, *z2; pix and the handle are not changed. */
-void vok_computeZscale(VOKPtr vok, void *pix, int nx, int ny, int bitpix,
-                       float *z1, float *z2);
+void vok_computeZscale(VOKPtr vok, void *pix, int nx, int ny, int bitpix, float *z1, float *z2);
 /* Sets the handle's and connection's range to z1, z2, then converts pix IN
  * PLACE: the first nx*ny bytes of *pix become display values (1-200 for
  * the linear and logarithmic transfers) by the handle's transfer. */
-void vok_zscaleImage(VOKPtr vok, void **pix, int nx, int ny, int bitpix,
-                     double z1, double z2);
+void vok_zscaleImage(VOKPtr vok, void **pix, int nx, int ny, int bitpix, double z1, double z2);
 /* Converts pix IN PLACE with the handle's own range and transfer, as
  * vok_zscaleImage does. */
 void vok_applyZscale(VOKPtr vok, void **pix, int nx, int ny, int bitpix);
@@ -565,8 +538,8 @@ void vok_flip(unsigned char *pix, int nx, int ny);
  * as vok_applyZscale would in place.  pix and the handles are unchanged.
  * @return 0, or 1 for a null pointer, a negative size or an unknown bitpix
  *         (out untouched). */
-int vok_scaleInto(const void *pix, unsigned char *out, int nx, int ny,
-                  int bitpix, int ztrans, double z1, double z2);
+int vok_scaleInto(const void *pix, unsigned char *out, int nx, int ny, int bitpix, int ztrans, double z1,
+                  double z2);
 
 /* ------------------------------------------------------------------ */
 /* FITS reader                                                         */
@@ -578,32 +551,27 @@ int vok_isFITS(const char *fname);
  * (malloc; the caller frees it) and its size and type into *nx, *ny,
  * *bitpix; title (at least 81 bytes, may be NULL) receives OBJECT.
  * @return 0, or 1 after a message. */
-int vok_readFITS(const char *fname, void **pix, int *nx, int *ny, int *bitpix,
-                 char *title);
+int vok_readFITS(const char *fname, void **pix, int *nx, int *ny, int *bitpix, char *title);
 /* Reads fname, sets the connection's title to its OBJECT and name to fname,
  * and shows it with vok_displayPix.
  * @return vok_displayPix's, or 1 after a message. */
-int vok_displayFITS(VOKPtr vok, const char *fname, int frame, int fbconfig,
-                    int zscale);
+int vok_displayFITS(VOKPtr vok, const char *fname, int frame, int fbconfig, int zscale);
 /* Reads BSCALE, BZERO and OBJECT (title, may be NULL) from the header of
  * fname.  @return 0 or 1. */
 int vok_readFITSHdr(const char *fname, float *bscale, float *bzero, char *title);
 /* As vok_readFITS without the title, printing nothing.
  * @return NULL, or the error text. */
-const char *vok_getFITSPixels(const char *fname, void **pix, int *nx, int *ny,
-                              int *bitpix);
+const char *vok_getFITSPixels(const char *fname, void **pix, int *nx, int *ny, int *bitpix);
 /* Opens fname into the record fd and reads its header (fd->file is left
  * open: the caller closes it).  @return NULL, or the error text. */
-const char *vok_openFITS(FITSFile *fd, const char *fname, int *nx, int *ny,
-                         int *bitpix);
+const char *vok_openFITS(FITSFile *fd, const char *fname, int *nx, int *ny, int *bitpix);
 /* Reads the header cards of the open file into fd.
  * @return NULL, or the error text. */
 const char *vok_readHeader(FITSFile *fd);
 /* Reads the value of keyword from the 80-character card into ival, rval or
  * sval by kind: 0 integer, 1 logical, 2 real, 3 text (sval holds 256 bytes).
  * @return NULL, or the error text. */
-const char *vok_rdCard(const char *card, const char *keyword, int kind, long *ival,
-                       float *rval, char *sval);
+const char *vok_rdCard(const char *card, const char *keyword, int kind, long *ival, float *rval, char *sval);
 /* Reads npix pixels of the open file into buf, in file byte order.
  * @return NULL, or the error text. */
 const char *vok_getData(FITSFile *fd, void *buf, int npix);
@@ -622,21 +590,18 @@ int vok_isTALO(const char *fname);
  * *pix (malloc; the caller frees it), with its size and type; title (at
  * least 80 bytes, may be NULL) receives the header title.
  * @return 0, or 1 after a message. */
-int vok_readTALO(const char *fname, int band, void **pix, int *nx, int *ny,
-                 int *bitpix, char *title);
+int vok_readTALO(const char *fname, int band, void **pix, int *nx, int *ny, int *bitpix, char *title);
 /* Reads band of fname, sets the connection's title and name, and shows it
  * with vok_displayPix.  @return vok_displayPix's, or 1 after a message. */
-int vok_displayTALO(VOKPtr vok, const char *fname, int band, int frame,
-                    int fbconfig, int zscale);
+int vok_displayTALO(VOKPtr vok, const char *fname, int band, int frame, int fbconfig, int zscale);
 /* As vok_readTALO, printing nothing.  @return NULL, or the error text. */
-const char *vok_getTALOPixels(const char *fname, int band, void **pix, int *nx,
-                              int *ny, int *bitpix, char *title);
+const char *vok_getTALOPixels(const char *fname, int band, void **pix, int *nx, int *ny, int *bitpix,
+                              char *title);
 /* Reads the TALO header fields of fname; pixfile (256 bytes) receives the
  * resolved pixel-file name, title (may be NULL) the title.
  * @return 0, or 1 when the header cannot be read. */
-int vok_readImageHdr(const char *fname, int *version, int *px, int *py, int *nx,
-                     int *ny, int *nb, int *ptype, int *offset, int *swap,
-                     char *pixfile, char *title);
+int vok_readImageHdr(const char *fname, int *version, int *px, int *py, int *nx, int *ny, int *nb, int *ptype,
+                     int *offset, int *swap, char *pixfile, char *title);
 /* Reads the version word of an open header (rewinding the stream before
  * and after).  @return 0, 1 or 2. */
 int vok_getVersion(FILE *fd);
@@ -669,31 +634,23 @@ int is_swapped_machine(void);
 /* Marker constructors: each allocates a record of its type with the given
  * attributes (texts and vertex lists copied), linked to nothing.
  * @return the record (freed by its display list), or NULL without memory. */
-MarkerPtr vok_initPointMarker(int x, int y, int number, int size,
-                              int pt_type, int color);
-MarkerPtr vok_initPointLabelMarker(int x, int y, const char *label, int size,
-                                   int pt_type, int color, int font);
-MarkerPtr vok_initLineMarker(int x1, int y1, int x2, int y2, int color,
-                             int linewidth, int linestyle);
-MarkerPtr vok_initBoxMarker(int x1, int y1, int x2, int y2, int fill,
-                            int color, int linewidth, int linestyle);
-MarkerPtr vok_initPolylineMarker(int *xs, int *ys, int npts, int color,
-                                 int linewidth, int linestyle);
-MarkerPtr vok_initPolygonMarker(int *xs, int *ys, int npts, int fill,
-                                int color, int linewidth, int linestyle);
-MarkerPtr vok_initCircleMarker(int x, int y, int radius, int fill,
-                               int color, int linewidth, int linestyle);
-MarkerPtr vok_initCircAnnMarker(int x, int y, int radius, int nannuli,
-                                int sep, int color, int linewidth,
+MarkerPtr vok_initPointMarker(int x, int y, int number, int size, int pt_type, int color);
+MarkerPtr vok_initPointLabelMarker(int x, int y, const char *label, int size, int pt_type, int color,
+                                   int font);
+MarkerPtr vok_initLineMarker(int x1, int y1, int x2, int y2, int color, int linewidth, int linestyle);
+MarkerPtr vok_initBoxMarker(int x1, int y1, int x2, int y2, int fill, int color, int linewidth,
+                            int linestyle);
+MarkerPtr vok_initPolylineMarker(int *xs, int *ys, int npts, int color, int linewidth, int linestyle);
+MarkerPtr vok_initPolygonMarker(int *xs, int *ys, int npts, int fill, int color, int linewidth,
                                 int linestyle);
-MarkerPtr vok_initEllipseMarker(int x, int y, int xrad, int yrad,
-                                double ang, int fill, int color,
+MarkerPtr vok_initCircleMarker(int x, int y, int radius, int fill, int color, int linewidth, int linestyle);
+MarkerPtr vok_initCircAnnMarker(int x, int y, int radius, int nannuli, int sep, int color, int linewidth,
+                                int linestyle);
+MarkerPtr vok_initEllipseMarker(int x, int y, int xrad, int yrad, double ang, int fill, int color,
                                 int linewidth, int linestyle);
-MarkerPtr vok_initEllAnnMarker(int x, int y, int xrad, int yrad, double ang,
-                               int nannuli, int sep, int color,
+MarkerPtr vok_initEllAnnMarker(int x, int y, int xrad, int yrad, double ang, int nannuli, int sep, int color,
                                int linewidth, int linestyle);
-MarkerPtr vok_initTextMarker(int x, int y, const char *text, double size,
-                             int color, int font, int textwidth);
+MarkerPtr vok_initTextMarker(int x, int y, const char *text, double size, int color, int font, int textwidth);
 /* Stores the marker's rectangle: size nx x ny, lower-left (lx, ly). */
 void vok_initMarkPos(MarkerPtr mk, int nx, int ny, int lx, int ly);
 /* Frees mk and every marker after it in its list (the list's head when mk
@@ -712,35 +669,29 @@ int vok_freeDisplayList(VOKPtr vok, MarkerPtr mk);
 
 /* Reads the nx x ny rectangle at (lx, ly) of the current frame into ras.
  * @return 0, or 1 when the read failed. */
-int vok_getPixRegion(VOKPtr vok, int lx, int ly, int nx, int ny,
-                     unsigned char *ras);
+int vok_getPixRegion(VOKPtr vok, int lx, int ly, int nx, int ny, unsigned char *ras);
 /* One solid, thick, hollow (style 4) or shadowed (style 5) segment; draws
  * nothing for the patterned styles 1-3. */
-void vok_doLineInSubRas(unsigned char *ras, int color, int width, int style,
-                        int x1, int x2, int y1, int y2, int lx, int ly,
-                        int nx, int ny);
+void vok_doLineInSubRas(unsigned char *ras, int color, int width, int style, int x1, int x2, int y1, int y2,
+                        int lx, int ly, int nx, int ny);
 /* One-pixel segment, both end points included. */
-void vok_drawVector(unsigned char *ras, int color, int x1, int x2, int y1,
-                    int y2, int lx, int ly, int nx, int ny);
+void vok_drawVector(unsigned char *ras, int color, int x1, int x2, int y1, int y2, int lx, int ly, int nx,
+                    int ny);
 /* Parallel passes of vok_drawVector: width passes, 5 for style 4 and 4 for
  * style 5, with value 0 where the style darkens. */
-void vok_drawThickVector(unsigned char *ras, int color, int width,
-                         int style, int x1, int x2, int y1, int y2, int lx,
-                         int ly, int nx, int ny);
+void vok_drawThickVector(unsigned char *ras, int color, int width, int style, int x1, int x2, int y1, int y2,
+                         int lx, int ly, int nx, int ny);
 /* Patterned polyline through npts vertices; the pattern flows on across
  * the joints and into the next call. */
-void vok_doDashedLine(unsigned char *ras, int color, int width, int style,
-                      int *xs, int *ys, int npts, int lx, int ly, int nx,
-                      int ny);
+void vok_doDashedLine(unsigned char *ras, int color, int width, int style, int *xs, int *ys, int npts, int lx,
+                      int ly, int nx, int ny);
 /* One-pixel patterned segment, end point excluded.  ny bounds the raster
  * like the other drawers. */
-void vok_drawDashVec(unsigned char *ras, int color, int style, int x1,
-                     int x2, int y1, int y2, int lx, int ly, int nx,
-                     int ny);
+void vok_drawDashVec(unsigned char *ras, int color, int style, int x1, int x2, int y1, int y2, int lx, int ly,
+                     int nx, int ny);
 /* Parallel passes of vok_drawDashVec, every pass from the same phase. */
-void vok_drawThickDashVec(unsigned char *ras, int color, int width,
-                          int style, int x1, int x2, int y1, int y2, int lx,
-                          int ly, int nx, int ny);
+void vok_drawThickDashVec(unsigned char *ras, int color, int width, int style, int x1, int x2, int y1, int y2,
+                          int lx, int ly, int nx, int ny);
 /* @return the new value of a pixel under a pattern style (the pixel when it
  * already has the colour's value, without moving the counter). */
 int vok_setpixel(int pixel, int style, int color);
@@ -748,11 +699,9 @@ int vok_setpixel(int pixel, int style, int color);
 void vok_fillArea(unsigned char *ras, int nx, int ny, int color);
 /* Writes the 48 outline points of a circle into xs, ys (npts must be at
  * least 48; nothing is written otherwise). */
-void vok_getCircleCoords(int xc, int yc, int radius, int *xs, int *ys,
-                         int npts);
+void vok_getCircleCoords(int xc, int yc, int radius, int *xs, int *ys, int npts);
 /* Writes the 64 outline points of an ellipse rotated by angle degrees. */
-void vok_getEllipseCoords(int xc, int yc, int xrad, int yrad, float angle,
-                          int *xs, int *ys);
+void vok_getEllipseCoords(int xc, int yc, int xrad, int yrad, float angle, int *xs, int *ys);
 /* Stores the smallest and largest of values[0 .. n-1] (n >= 1). */
 void vok_minmax(int *values, int n, int *min, int *max);
 
@@ -767,19 +716,14 @@ void vok_minmax(int *values, int n, int *min, int *max);
  * read (nothing recorded, nothing sent), or a failed write (the marker
  * stays recorded). */
 int vok_markLine(VOKPtr vok, int x1, int y1, int x2, int y2, int color);
-int vok_markBox(VOKPtr vok, int x1, int y1, int x2, int y2, int fill,
-                int color);
-int vok_markPolygon(VOKPtr vok, int *xs, int *ys, int npts, int fill,
-                    int color);
+int vok_markBox(VOKPtr vok, int x1, int y1, int x2, int y2, int fill, int color);
+int vok_markPolygon(VOKPtr vok, int *xs, int *ys, int npts, int fill, int color);
 int vok_markPolyline(VOKPtr vok, int *xs, int *ys, int npts, int color);
-int vok_markCircle(VOKPtr vok, int x, int y, int radius, int fill,
-                   int color);
-int vok_markCircAnnuli(VOKPtr vok, int x, int y, int radius, int nannuli,
-                       int sep, int color);
-int vok_markEllipse(VOKPtr vok, int x, int y, int xrad, int yrad,
-                    float angle, int fill, int color);
-int vok_markEllipAnnuli(VOKPtr vok, int x, int y, int xrad, int yrad,
-                        float angle, int nannuli, int sep, int color);
+int vok_markCircle(VOKPtr vok, int x, int y, int radius, int fill, int color);
+int vok_markCircAnnuli(VOKPtr vok, int x, int y, int radius, int nannuli, int sep, int color);
+int vok_markEllipse(VOKPtr vok, int x, int y, int xrad, int yrad, float angle, int fill, int color);
+int vok_markEllipAnnuli(VOKPtr vok, int x, int y, int xrad, int yrad, float angle, int nannuli, int sep,
+                        int color);
 /* Makes frame current, installs its WCS (a default one when the frame has
  * none) and places the image where that WCS says, so markers land in image
  * pixels.  Changes the handle's frame and WCS and the connection's image
@@ -788,26 +732,18 @@ int vok_markEllipAnnuli(VOKPtr vok, int x, int y, int xrad, int yrad,
 int vok_mapFrame(VOKPtr vok, int frame);
 
 /* Workers: draw one marker into a local raster; no display traffic. */
-void vok_doLineMark(int color, int lw, int ls, unsigned char *ras, int x1,
-                    int y1, int x2, int y2);
-void vok_doBoxMark(int color, int lw, int ls, int fill, unsigned char *ras,
-                   int lx, int ly, int nx, int ny);
-void vok_doPolygonMark(int color, int lw, int ls, int fill, int *xs,
-                       int *ys, int npts, unsigned char *ras, int lx,
-                       int ly, int nx, int ny, int closed);
-void vok_doCircleMark(int xc, int yc, int radius, int color, int lw, int ls,
-                      int fill, unsigned char *ras, int lx, int ly, int nx,
-                      int ny);
-void vok_doCircAnnuliMark(int xc, int yc, int radius, int nannuli, int sep,
-                          int color, int lw, int ls, unsigned char *ras,
-                          int lx, int ly, int nx, int ny);
-void vok_doEllipseMark(int color, int lw, int ls, int fill, int xc, int yc,
-                       int xrad, int yrad, float angle, unsigned char *ras,
-                       int lx, int ly, int nx, int ny);
-void vok_doEllipAnnuliMark(int xc, int yc, int xrad, int yrad, float angle,
-                           int nannuli, int sep, int color, int lw, int ls,
-                           unsigned char *ras, int lx, int ly, int nx,
-                           int ny);
+void vok_doLineMark(int color, int lw, int ls, unsigned char *ras, int x1, int y1, int x2, int y2);
+void vok_doBoxMark(int color, int lw, int ls, int fill, unsigned char *ras, int lx, int ly, int nx, int ny);
+void vok_doPolygonMark(int color, int lw, int ls, int fill, int *xs, int *ys, int npts, unsigned char *ras,
+                       int lx, int ly, int nx, int ny, int closed);
+void vok_doCircleMark(int xc, int yc, int radius, int color, int lw, int ls, int fill, unsigned char *ras,
+                      int lx, int ly, int nx, int ny);
+void vok_doCircAnnuliMark(int xc, int yc, int radius, int nannuli, int sep, int color, int lw, int ls,
+                          unsigned char *ras, int lx, int ly, int nx, int ny);
+void vok_doEllipseMark(int color, int lw, int ls, int fill, int xc, int yc, int xrad, int yrad, float angle,
+                       unsigned char *ras, int lx, int ly, int nx, int ny);
+void vok_doEllipAnnuliMark(int xc, int yc, int xrad, int yrad, float angle, int nannuli, int sep, int color,
+                           int lw, int ls, unsigned char *ras, int lx, int ly, int nx, int ny);
 
 /* Line width (at least 1) and style (at least 0; above 5 draws solid) of
  * the markers made after the call.  Change only the handle. */
@@ -859,15 +795,13 @@ void vok_drawDList(int frame);
  * angle that is not finite or a rectangle too large for an int raster
  * (message on stderr; nothing recorded), a failed read (nothing recorded)
  * or a failed write (the marker stays recorded). */
-int vok_markText(VOKPtr vok, int x, int y, const char *str, float size,
-                 float angle, int color);
+int vok_markText(VOKPtr vok, int x, int y, const char *str, float size, float angle, int color);
 /* Renders str into the local raster ras (lx, ly, nx, ny) with stroke
  * width `width` in font `font`; pixels past the raster are dropped.  No
  * display traffic.  @return 0, or 1 for a null str or ras or an empty
  * raster. */
-int vok_doTextMarker(int x, int y, const char *str, float size, float angle,
-                     int color, int width, int font, unsigned char *ras,
-                     int lx, int ly, int nx, int ny);
+int vok_doTextMarker(int x, int y, const char *str, float size, float angle, int color, int width, int font,
+                     unsigned char *ras, int lx, int ly, int nx, int ny);
 /* @return the width in pixels of str along its baseline at `size` in font
  * `font` (0 for a null str), as used for text rectangles and labels.  The
  * character after an escape is measured as an ordinary one. */
@@ -885,14 +819,12 @@ void vok_setTextWidth(VOKPtr vok, int width);
  * it near the top).  @return 0; 1 for an unusable handle, a refused
  * rectangle or a failed read (nothing recorded) or a failed write (the
  * point, and its number, stay recorded). */
-int vok_markPoint(VOKPtr vok, int x, int y, int number, int size, int type,
-                  int color);
+int vok_markPoint(VOKPtr vok, int x, int y, int number, int size, int type, int color);
 /* As vok_markPoint with a text label in place of the number (an empty
  * label draws none).  The point's own number stays 0, so deleting the
  * point leaves the label.  @return as vok_markPoint; 1 for a null label
  * (nothing recorded). */
-int vok_markPointLabel(VOKPtr vok, int x, int y, const char *label,
-                       int size, int type, int color);
+int vok_markPointLabel(VOKPtr vok, int x, int y, const char *label, int size, int type, int color);
 /* Marks a point at every x y pair of the text file fname (decimal reals
  * separated by white space), rounded to the nearest pixel; numbered 1, 2,
  * 3, ... when label is non-zero.  Words that are not numbers and a lone
@@ -901,8 +833,7 @@ int vok_markPointLabel(VOKPtr vok, int x, int y, const char *label,
  * 1 for a null name, a missing file ("doesn't exist" message, nothing
  * opened), one that cannot be read or a directory ("cannot open"), or an
  * unusable handle. */
-int vok_markCoordsFile(VOKPtr vok, const char *fname, int type, int size,
-                       int color, int label);
+int vok_markCoordsFile(VOKPtr vok, const char *fname, int type, int size, int color, int label);
 /* Draws the shapes of `type` into the n x n raster ras, centre (n/2, n/2). */
 void vok_doPointMark(int color, int type, unsigned char *ras, int n);
 
@@ -911,19 +842,19 @@ void vok_doPointMark(int color, int type, unsigned char *ras, int n);
 /* ------------------------------------------------------------------ */
 
 /* Output classes (EPS.colorClass). */
-#define EPS_GRAYSCALE   0
+#define EPS_GRAYSCALE 0
 #define EPS_PSEUDOCOLOR 1
-#define EPS_RGB         2
+#define EPS_RGB 2
 
 /* Layout flags (EPS.flags). */
-#define EPS_AUTOSCALE   1
-#define EPS_AUTOROTATE  2
-#define EPS_MAXASPECT   4
+#define EPS_AUTOSCALE 1
+#define EPS_AUTOROTATE 2
+#define EPS_MAXASPECT 4
 
 /* One paper size: inches and points (72 to the inch). */
 typedef struct PageInfo {
-    float width, height;        /* inches */
-    int pwidth, pheight;        /* points; what the layout uses */
+    float width, height; /* inches */
+    int pwidth, pheight; /* points; what the layout uses */
 } PageInfo;
 
 /* Paper sizes 0 to 6: letter, legal, A4, B5, tabloid, and two small ones. */
@@ -931,34 +862,34 @@ extern const PageInfo eps_pageInfo[7];
 
 /* The colour map an EPS page is printed with. */
 typedef struct EPSColormap {
-    int linearMap;              /* 1 while the identity ramp of eps_init */
+    int linearMap; /* 1 while the identity ramp of eps_init */
     int ncolors;
-    int minPix, maxPix;         /* first bytes of the output lines, lowest
-                                   and highest, as the last writer saw them */
+    int minPix, maxPix; /* first bytes of the output lines, lowest
+                           and highest, as the last writer saw them */
     unsigned char red[256], green[256], blue[256];
 } EPSColormap;
 
 /* The EPS writer's state: one page, from eps_init to eps_close. */
 typedef struct EPS {
-    int width, height;          /* image printed last; set by eps_print */
-    int colorClass;             /* EPS_GRAYSCALE, EPS_PSEUDOCOLOR, EPS_RGB */
-    int compress;               /* 1: run-length pixel data */
-    int annotate;               /* axes, labels, colour bar, title, footer */
-    int x1, y1, x2, y2;         /* image coordinates along the axes */
+    int width, height;  /* image printed last; set by eps_print */
+    int colorClass;     /* EPS_GRAYSCALE, EPS_PSEUDOCOLOR, EPS_RGB */
+    int compress;       /* 1: run-length pixel data */
+    int annotate;       /* axes, labels, colour bar, title, footer */
+    int x1, y1, x2, y2; /* image coordinates along the axes */
     float z1, z2;
     int ztrans;
-    float offset;               /* "Brt" of the title line */
-    float tscale;               /* "Con" of the title line */
-    char *label;                /* 256 bytes: the title above the image */
-    int orientation;            /* 0 portrait, 1 landscape */
-    float scale;                /* points per image pixel */
-    int resolution;             /* points per inch, 72 */
-    int size;                   /* index into eps_pageInfo */
-    int flags;                  /* EPS_AUTOSCALE | EPS_AUTOROTATE | EPS_MAXASPECT */
+    float offset;    /* "Brt" of the title line */
+    float tscale;    /* "Con" of the title line */
+    char *label;     /* 256 bytes: the title above the image */
+    int orientation; /* 0 portrait, 1 landscape */
+    float scale;     /* points per image pixel */
+    int resolution;  /* points per inch, 72 */
+    int size;        /* index into eps_pageInfo */
+    int flags;       /* EPS_AUTOSCALE | EPS_AUTOROTATE | EPS_MAXASPECT */
     EPSColormap colormap;
-    char *cmap;                 /* 16 bytes: colour-map name, or null */
-    char *pixbuf;               /* 8193 bytes: this record's line buffer */
-    int pixnum;                 /* characters waiting in pixbuf */
+    char *cmap;   /* 16 bytes: colour-map name, or null */
+    char *pixbuf; /* 8193 bytes: this record's line buffer */
+    int pixnum;   /* characters waiting in pixbuf */
 } EPS, *EPSPtr;
 
 /* Returns a new record (portrait letter page, 100 per cent, autoscale,
@@ -969,18 +900,17 @@ void eps_close(EPSPtr eps);
 
 /* Setters: an invalid value is reported with perror and leaves the field
  * as it was. */
-void eps_setPage(EPSPtr eps, int orientation, int size, int scale_percent,
-                 int flags);
+void eps_setPage(EPSPtr eps, int orientation, int size, int scale_percent, int flags);
 /* Copies 256 entries of each table whatever ncolors says; clears linearMap. */
-void eps_setCmap(EPSPtr eps, const unsigned char *r, const unsigned char *g,
-                 const unsigned char *b, int ncolors);
+void eps_setCmap(EPSPtr eps, const unsigned char *r, const unsigned char *g, const unsigned char *b,
+                 int ncolors);
 void eps_setCompress(EPSPtr eps, int compress);
 void eps_setColorType(EPSPtr eps, int colorClass);
 /* Keeps at most 255 characters. */
 void eps_setLabel(EPSPtr eps, const char *label);
 /* Keeps at most 15 characters of the name. */
-void eps_setTransform(EPSPtr eps, double z1, double z2, int ztrans,
-                      double offset, double tscale, const char *name);
+void eps_setTransform(EPSPtr eps, double z1, double z2, int ztrans, double offset, double tscale,
+                      const char *name);
 void eps_setCorners(EPSPtr eps, int x1, int y1, int x2, int y2);
 
 /* Printed size in inches and lower-left corner in points of the image last
@@ -990,8 +920,8 @@ void eps_getImageSize(EPSPtr eps, int i, int j, float *width, float *height);
 void eps_getImagePos(EPSPtr eps, int i, int j, int *x, int *y);
 /* The page layout: image corner, own and printed size in points, and
  * whether it is turned by 90 degrees.  Changes nothing in the record. */
-void eps_pageParams(EPSPtr eps, float *llx, float *lly, int *icols,
-                    int *irows, int *scols, int *srows, int *turnflag);
+void eps_pageParams(EPSPtr eps, float *llx, float *lly, int *icols, int *irows, int *scols, int *srows,
+                    int *turnflag);
 
 /* Writes one page of width x height pixels and returns the result of
  * flushing the stream (1 for a negative or too large size).  A pixel is one
@@ -1000,8 +930,7 @@ void eps_pageParams(EPSPtr eps, float *llx, float *lly, int *icols,
  * green, blue, one skipped); grayscale pages read three at other depths,
  * RGB pages one.  Sets width and height, and the colour map's minPix and
  * maxPix. */
-int eps_print(EPSPtr eps, FILE *fp, unsigned char *pixels, int width,
-              int height, int depth, int pad);
+int eps_print(EPSPtr eps, FILE *fp, unsigned char *pixels, int width, int height, int depth, int pad);
 
 /* The steps of eps_print, for callers that assemble a page themselves.
  * The pixel writers leave their text in the record's line buffer until it
@@ -1009,14 +938,11 @@ int eps_print(EPSPtr eps, FILE *fp, unsigned char *pixels, int width,
 void eps_simpleHeader(EPSPtr eps, FILE *fp);
 void eps_colorHeader(EPSPtr eps, FILE *fp);
 void eps_writeCmap(const EPSColormap *cm, FILE *fp);
-void eps_writePix(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix,
-                  int width, int pad);
-void eps_writeMono(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix,
-                   int width, int pad);
-void eps_writeMonoRGB(EPSPtr eps, FILE *fp, const unsigned char *pix,
-                      int npix, int width, int depth, int pad);
-void eps_writeRGB(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix,
-                  int width, int depth, int pad);
+void eps_writePix(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int width, int pad);
+void eps_writeMono(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int width, int pad);
+void eps_writeMonoRGB(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int width, int depth,
+                      int pad);
+void eps_writeRGB(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int width, int depth, int pad);
 void eps_flushPix(EPSPtr eps, FILE *fp);
 void eps_simpleTrailer(FILE *fp);
 void eps_writeTrailer(FILE *fp);
@@ -1024,12 +950,9 @@ void eps_writeTrailer(FILE *fp);
 /* Annotation around the image: border, ticks and axis labels, label,
  * colour bar, title line and footer. */
 void eps_annotate(EPSPtr eps, FILE *fp);
-void eps_portLabels(FILE *fp, EPSPtr eps, int scols, int srows, int icols,
-                    int irows, float llx, float lly);
-void eps_landLabels(FILE *fp, EPSPtr eps, int scols, int srows, int icols,
-                    int irows, float llx, float lly);
-void eps_doColorbar(FILE *fp, EPSPtr eps, int scols, int srows, float llx,
-                    float lly, int turnflag);
+void eps_portLabels(FILE *fp, EPSPtr eps, int scols, int srows, int icols, int irows, float llx, float lly);
+void eps_landLabels(FILE *fp, EPSPtr eps, int scols, int srows, int icols, int irows, float llx, float lly);
+void eps_doColorbar(FILE *fp, EPSPtr eps, int scols, int srows, float llx, float lly, int turnflag);
 /* Returns the major tick step for an axis of range values. */
 float ticstep(double range, int nticks);
 /* Returns the footer text (user, host, time) in a static buffer that the
@@ -1045,14 +968,12 @@ char *make_label(void);
  * (else /tmp) that is removed again.  Returns 0, or 1 when the file could
  * not be made or written, or the command could not run or exited non-zero.
  * Changes the caller's raster: its rows come back in reverse order. */
-int vok_printPix(VOKPtr vok, const char *cmd, unsigned char *pix, int nx,
-                 int ny, int annotate);
+int vok_printPix(VOKPtr vok, const char *cmd, unsigned char *pix, int nx, int ny, int annotate);
 /* Saves an EPS page of the raster as a new file.  Returns 0, or 1 when the
  * name exists (the file is left alone), cannot be created, or the page
  * could not be written (the partial file is removed).  Changes the caller's
  * raster as vok_printPix does, when the page is written. */
-int vok_printPixToFile(VOKPtr vok, const char *fname, unsigned char *pix,
-                       int nx, int ny, int annotate);
+int vok_printPixToFile(VOKPtr vok, const char *fname, unsigned char *pix, int nx, int ny, int annotate);
 
 #if defined(__GNUC__)
 #pragma GCC visibility pop

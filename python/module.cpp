@@ -19,7 +19,10 @@ namespace {
 
 std::unordered_set<const void *> live[3];
 
-std::unordered_set<const void *> &live_set(Kind kind) { return live[static_cast<int>(kind)]; }
+std::unordered_set<const void *> &live_set(Kind kind)
+{
+    return live[static_cast<int>(kind)];
+}
 
 std::unordered_map<const void *, const char *> broken;
 std::unordered_set<const void *> waiting;
@@ -63,9 +66,8 @@ std::vector<PyMethodDef> &method_table()
     static std::vector<PyMethodDef> methods = [] {
         std::vector<PyMethodDef> all;
         for (auto part : {client_methods(), array_methods(), overlay_methods(), points_methods(),
-                          reader_methods(), record_methods(),
-                          std::span<const PyMethodDef>(frame_methods), package_methods(),
-                          package_overlay_methods()})
+                          reader_methods(), record_methods(), std::span<const PyMethodDef>(frame_methods),
+                          package_methods(), package_overlay_methods()})
             all.insert(all.end(), part.begin(), part.end());
         all.push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
         return all;
@@ -74,8 +76,8 @@ std::vector<PyMethodDef> &method_table()
 }
 
 // The extension lives inside the package vok, which re-exports it.
-PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "vok._vok", nullptr, -1, nullptr,
-                          nullptr, nullptr, nullptr, nullptr};
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, "vok._vok", nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 bool publish_constants(PyObject *m)
 {
@@ -84,25 +86,61 @@ bool publish_constants(PyObject *m)
         long value;
     };
     static const IntConstant ints_after_contrast[] = {
-        {"DEF_NSAMPLE", DEF_NSAMPLE}, {"DEF_NSAMPLINES", DEF_NSAMPLINES},
-        {"INDEF", INDEF}, {"FB_AUTO", FB_AUTO},
-        {"VOK_UNITARY", VOK_UNITARY}, {"VOK_LINEAR", VOK_LINEAR}, {"VOK_LOG", VOK_LOG},
-        {"C_BLACK", C_BLACK}, {"C_WHITE", C_WHITE}, {"C_RED", C_RED}, {"C_GREEN", C_GREEN},
-        {"C_BLUE", C_BLUE}, {"C_YELLOW", C_YELLOW}, {"C_CYAN", C_CYAN},
-        {"C_MAGENTA", C_MAGENTA}, {"C_CORAL", C_CORAL}, {"C_MAROON", C_MAROON},
-        {"C_ORANGE", C_ORANGE}, {"C_KHAKI", C_KHAKI}, {"C_ORCHID", C_ORCHID},
-        {"C_TURQUOISE", C_TURQUOISE}, {"C_VIOLET", C_VIOLET}, {"C_WHEAT", C_WHEAT},
-        {"M_FILL", M_FILL}, {"M_POINT", M_POINT}, {"M_BOX", M_BOX}, {"M_PLUS", M_PLUS},
-        {"M_CROSS", M_CROSS}, {"M_DIAMOND", M_DIAMOND}, {"M_CIRCLE", M_CIRCLE},
-        {"M_STAR", M_STAR}, {"M_HLINE", M_HLINE}, {"M_VLINE", M_VLINE},
-        {"M_HBLINE", M_HBLINE}, {"M_VBLINE", M_VBLINE},
-        {"F_ROMAN", F_ROMAN}, {"F_GREEK", F_GREEK}, {"F_FUTURA", F_FUTURA},
-        {"F_TIMES", F_TIMES}, {"F_BOLD", F_BOLD},
-        {"L_SOLID", L_SOLID}, {"L_DASHED", L_DASHED}, {"L_DOTTED", L_DOTTED},
-        {"L_DOTDASH", L_DOTDASH}, {"L_HOLLOW", L_HOLLOW}, {"L_SHADOW", L_SHADOW},
-        {"MK_POINT", MK_POINT}, {"MK_LINE", MK_LINE}, {"MK_BOX", MK_BOX},
-        {"MK_POLYLINE", MK_POLYLINE}, {"MK_POLYGON", MK_POLYGON}, {"MK_CIRCLE", MK_CIRCLE},
-        {"MK_CIRCANN", MK_CIRCANN}, {"MK_ELLIPSE", MK_ELLIPSE}, {"MK_ELLIPANN", MK_ELLIPANN},
+        {"DEF_NSAMPLE", DEF_NSAMPLE},
+        {"DEF_NSAMPLINES", DEF_NSAMPLINES},
+        {"INDEF", INDEF},
+        {"FB_AUTO", FB_AUTO},
+        {"VOK_UNITARY", VOK_UNITARY},
+        {"VOK_LINEAR", VOK_LINEAR},
+        {"VOK_LOG", VOK_LOG},
+        {"C_BLACK", C_BLACK},
+        {"C_WHITE", C_WHITE},
+        {"C_RED", C_RED},
+        {"C_GREEN", C_GREEN},
+        {"C_BLUE", C_BLUE},
+        {"C_YELLOW", C_YELLOW},
+        {"C_CYAN", C_CYAN},
+        {"C_MAGENTA", C_MAGENTA},
+        {"C_CORAL", C_CORAL},
+        {"C_MAROON", C_MAROON},
+        {"C_ORANGE", C_ORANGE},
+        {"C_KHAKI", C_KHAKI},
+        {"C_ORCHID", C_ORCHID},
+        {"C_TURQUOISE", C_TURQUOISE},
+        {"C_VIOLET", C_VIOLET},
+        {"C_WHEAT", C_WHEAT},
+        {"M_FILL", M_FILL},
+        {"M_POINT", M_POINT},
+        {"M_BOX", M_BOX},
+        {"M_PLUS", M_PLUS},
+        {"M_CROSS", M_CROSS},
+        {"M_DIAMOND", M_DIAMOND},
+        {"M_CIRCLE", M_CIRCLE},
+        {"M_STAR", M_STAR},
+        {"M_HLINE", M_HLINE},
+        {"M_VLINE", M_VLINE},
+        {"M_HBLINE", M_HBLINE},
+        {"M_VBLINE", M_VBLINE},
+        {"F_ROMAN", F_ROMAN},
+        {"F_GREEK", F_GREEK},
+        {"F_FUTURA", F_FUTURA},
+        {"F_TIMES", F_TIMES},
+        {"F_BOLD", F_BOLD},
+        {"L_SOLID", L_SOLID},
+        {"L_DASHED", L_DASHED},
+        {"L_DOTTED", L_DOTTED},
+        {"L_DOTDASH", L_DOTDASH},
+        {"L_HOLLOW", L_HOLLOW},
+        {"L_SHADOW", L_SHADOW},
+        {"MK_POINT", MK_POINT},
+        {"MK_LINE", MK_LINE},
+        {"MK_BOX", MK_BOX},
+        {"MK_POLYLINE", MK_POLYLINE},
+        {"MK_POLYGON", MK_POLYGON},
+        {"MK_CIRCLE", MK_CIRCLE},
+        {"MK_CIRCANN", MK_CIRCANN},
+        {"MK_ELLIPSE", MK_ELLIPSE},
+        {"MK_ELLIPANN", MK_ELLIPANN},
         {"MK_TEXT", MK_TEXT},
     };
     if (PyModule_AddStringConstant(m, "VOK_VERSION", VOK_VERSION) < 0 ||
@@ -128,38 +166,25 @@ void register_equivalences()
         return;
     done = true;
     static const char *const pairs[][2] = {
-        {"_signed_long", "_long"},
-        {"_IMD", "_struct_IMD"},
-        {"_IMDPtr", "_struct_IMD_p"},
-        {"_long", "_unsigned_long"},
-        {"_long", "_signed_long"},
-        {"_uchar", "_unsigned_char"},
-        {"_struct_Marker", "_Marker"},
-        {"_struct_Marker_p", "_MarkerPtr"},
-        {"_struct_VOK_p", "_VOKPtr"},
-        {"_VOK", "_struct_VOK"},
-        {"_unsigned_long", "_long"},
-        {"_signed_int", "_int"},
-        {"_unsigned_short", "_short"},
-        {"_VOKPtr", "_struct_VOK_p"},
-        {"_signed_short", "_short"},
-        {"_struct_IMD", "_IMD"},
-        {"_Marker", "_struct_Marker"},
-        {"_unsigned_char", "_uchar"},
-        {"_unsigned_int", "_int"},
-        {"_short", "_unsigned_short"},
-        {"_short", "_signed_short"},
-        {"_int", "_unsigned_int"},
-        {"_int", "_signed_int"},
-        {"_MarkerPtr", "_struct_Marker_p"},
-        {"_struct_IMD_p", "_IMDPtr"},
-        {"_struct_VOK", "_VOK"},
+        {"_signed_long", "_long"},     {"_IMD", "_struct_IMD"},
+        {"_IMDPtr", "_struct_IMD_p"},  {"_long", "_unsigned_long"},
+        {"_long", "_signed_long"},     {"_uchar", "_unsigned_char"},
+        {"_struct_Marker", "_Marker"}, {"_struct_Marker_p", "_MarkerPtr"},
+        {"_struct_VOK_p", "_VOKPtr"},  {"_VOK", "_struct_VOK"},
+        {"_unsigned_long", "_long"},   {"_signed_int", "_int"},
+        {"_unsigned_short", "_short"}, {"_VOKPtr", "_struct_VOK_p"},
+        {"_signed_short", "_short"},   {"_struct_IMD", "_IMD"},
+        {"_Marker", "_struct_Marker"}, {"_unsigned_char", "_uchar"},
+        {"_unsigned_int", "_int"},     {"_short", "_unsigned_short"},
+        {"_short", "_signed_short"},   {"_int", "_unsigned_int"},
+        {"_int", "_signed_int"},       {"_MarkerPtr", "_struct_Marker_p"},
+        {"_struct_IMD_p", "_IMDPtr"},  {"_struct_VOK", "_VOK"},
     };
     for (const auto &p : pairs)
         RegisterMapping(p[0], p[1]);
 }
 
-}  // namespace
+}   // namespace
 
 void live_add(Kind kind, const void *ptr)
 {
@@ -167,9 +192,15 @@ void live_add(Kind kind, const void *ptr)
         live_set(kind).insert(ptr);
 }
 
-void live_remove(Kind kind, const void *ptr) { live_set(kind).erase(ptr); }
+void live_remove(Kind kind, const void *ptr)
+{
+    live_set(kind).erase(ptr);
+}
 
-bool live_contains(Kind kind, const void *ptr) { return live_set(kind).count(ptr) != 0; }
+bool live_contains(Kind kind, const void *ptr)
+{
+    return live_set(kind).count(ptr) != 0;
+}
 
 void handle_opened(VOKPtr vok)
 {
@@ -204,7 +235,10 @@ VOKPtr handle_using(IMDPtr imd, VOKPtr except)
     return nullptr;
 }
 
-void handle_break(VOKPtr vok, const char *reason) { broken[vok] = reason; }
+void handle_break(VOKPtr vok, const char *reason)
+{
+    broken[vok] = reason;
+}
 
 const char *handle_broken(VOKPtr vok)
 {
@@ -222,7 +256,10 @@ void handle_waiting(VOKPtr vok, bool on)
         waiting.erase(vok);
 }
 
-bool handle_is_waiting(VOKPtr vok) { return !waiting.empty() && waiting.count(vok); }
+bool handle_is_waiting(VOKPtr vok)
+{
+    return !waiting.empty() && waiting.count(vok);
+}
 
 bool marker_live(const void *ptr)
 {
@@ -231,9 +268,12 @@ bool marker_live(const void *ptr)
     return markers.count(ptr) != 0;
 }
 
-void markers_changed() { module_changes++; }
+void markers_changed()
+{
+    module_changes++;
+}
 
-}  // namespace vok::py
+}   // namespace vok::py
 
 PyMODINIT_FUNC PyInit__vok(void)
 {

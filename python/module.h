@@ -73,4 +73,4 @@ std::span<const PyMethodDef> package_methods();
 std::span<const PyMethodDef> points_methods();
 std::span<const PyMethodDef> package_overlay_methods();
 
-}  // namespace vok::py
+}   // namespace vok::py

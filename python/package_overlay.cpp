@@ -31,7 +31,8 @@ VOKPtr frame_handle(const char *text, const char *function)
         return nullptr;
     }
     if (!p || !live_contains(Kind::client, p)) {
-        PyErr_Format(PyExc_ValueError, "argument 1 of %s: %s handle", function, p ? "closed or unknown" : "NULL");
+        PyErr_Format(PyExc_ValueError, "argument 1 of %s: %s handle", function,
+                     p ? "closed or unknown" : "NULL");
         return nullptr;
     }
     auto *vok = static_cast<VOKPtr>(p);
@@ -70,11 +71,13 @@ int draw(VOKPtr vok, std::string_view kind, PyObject *a)
     PyObject *xs_obj, *ys_obj;
     std::vector<int> xs, ys;
     if (kind == "line") {
-        if (!PyArg_ParseTuple(a, "iiiii", &x1, &y1, &x2, &y2, &color)) return -1;
+        if (!PyArg_ParseTuple(a, "iiiii", &x1, &y1, &x2, &y2, &color))
+            return -1;
         return vok_markLine(vok, x1, y1, x2, y2, color);
     }
     if (kind == "box") {
-        if (!PyArg_ParseTuple(a, "iiiiii", &x1, &y1, &x2, &y2, &fill, &color)) return -1;
+        if (!PyArg_ParseTuple(a, "iiiiii", &x1, &y1, &x2, &y2, &fill, &color))
+            return -1;
         return vok_markBox(vok, x1, y1, x2, y2, fill, color);
     }
     if (kind == "polygon" || kind == "polyline") {
@@ -83,7 +86,8 @@ int draw(VOKPtr vok, std::string_view kind, PyObject *a)
         if (polygon ? !PyArg_ParseTuple(a, "OOii", &xs_obj, &ys_obj, &fill, &color)
                     : !PyArg_ParseTuple(a, "OOi", &xs_obj, &ys_obj, &color))
             return -1;
-        if (!int_list(xs_obj, xs) || !int_list(ys_obj, ys)) return -1;
+        if (!int_list(xs_obj, xs) || !int_list(ys_obj, ys))
+            return -1;
         if (xs.size() != ys.size() || xs.empty() || xs.size() > 1000000) {
             PyErr_SetString(PyExc_ValueError, "points: as many x as y, at least one");
             return -1;
@@ -93,38 +97,46 @@ int draw(VOKPtr vok, std::string_view kind, PyObject *a)
                        : vok_markPolyline(vok, xs.data(), ys.data(), npts, color);
     }
     if (kind == "circle") {
-        if (!PyArg_ParseTuple(a, "iiiii", &x1, &y1, &r, &fill, &color)) return -1;
+        if (!PyArg_ParseTuple(a, "iiiii", &x1, &y1, &r, &fill, &color))
+            return -1;
         return vok_markCircle(vok, x1, y1, r, fill, color);
     }
     if (kind == "annuli") {
-        if (!PyArg_ParseTuple(a, "iiiiii", &x1, &y1, &r, &n, &sep, &color)) return -1;
+        if (!PyArg_ParseTuple(a, "iiiiii", &x1, &y1, &r, &n, &sep, &color))
+            return -1;
         return vok_markCircAnnuli(vok, x1, y1, r, n, sep, color);
     }
     if (kind == "ellipse") {
-        if (!PyArg_ParseTuple(a, "iiiifii", &x1, &y1, &x2, &y2, &angle, &fill, &color)) return -1;
+        if (!PyArg_ParseTuple(a, "iiiifii", &x1, &y1, &x2, &y2, &angle, &fill, &color))
+            return -1;
         return vok_markEllipse(vok, x1, y1, x2, y2, angle, fill, color);
     }
     if (kind == "ellipse_annuli") {
-        if (!PyArg_ParseTuple(a, "iiiifiii", &x1, &y1, &x2, &y2, &angle, &n, &sep, &color)) return -1;
+        if (!PyArg_ParseTuple(a, "iiiifiii", &x1, &y1, &x2, &y2, &angle, &n, &sep, &color))
+            return -1;
         return vok_markEllipAnnuli(vok, x1, y1, x2, y2, angle, n, sep, color);
     }
     const char *str;
     float size;
     int number, shape, side, label;
     if (kind == "text") {
-        if (!PyArg_ParseTuple(a, "iisffi", &x1, &y1, &str, &size, &angle, &color)) return -1;
+        if (!PyArg_ParseTuple(a, "iisffi", &x1, &y1, &str, &size, &angle, &color))
+            return -1;
         return vok_markText(vok, x1, y1, str, size, angle, color);
     }
     if (kind == "point") {
-        if (!PyArg_ParseTuple(a, "iiiiii", &x1, &y1, &number, &side, &shape, &color)) return -1;
+        if (!PyArg_ParseTuple(a, "iiiiii", &x1, &y1, &number, &side, &shape, &color))
+            return -1;
         return vok_markPoint(vok, x1, y1, number, side, shape, color);
     }
     if (kind == "labelled point") {
-        if (!PyArg_ParseTuple(a, "iisiii", &x1, &y1, &str, &side, &shape, &color)) return -1;
+        if (!PyArg_ParseTuple(a, "iisiii", &x1, &y1, &str, &side, &shape, &color))
+            return -1;
         return vok_markPointLabel(vok, x1, y1, str, side, shape, color);
     }
     if (kind == "file") {
-        if (!PyArg_ParseTuple(a, "siiii", &str, &shape, &side, &label, &color)) return -1;
+        if (!PyArg_ParseTuple(a, "siiii", &str, &shape, &side, &label, &color))
+            return -1;
         return vok_markCoordsFile(vok, str, shape, side, color, label);
     }
     PyErr_Format(PyExc_ValueError, "unknown marker kind %.40s", std::string(kind).c_str());
@@ -212,13 +224,15 @@ PyObject *markers(PyObject *, PyObject *args)
     for (MarkerPtr m = DLHead[vok->frame - 1]; list && m; m = m->next) {
         const int npts = m->type == MK_LINE || m->type == MK_BOX ? 2 : m->npts;
         PyObject *item = Py_BuildValue(
-            "{s:N,s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:N,s:N,s:i,s:i,s:i,s:i,s:i,s:d,s:d,s:s,s:i,s:i,s:i,s:i}",
-            "address", PyLong_FromVoidPtr(m), "tag", m->markerID, "type", static_cast<int>(m->type), "x", m->x,
-            "y", m->y, "number", m->number, "pt_type", m->pt_type, "size", m->size, "fill", m->fill, "color",
-            m->color, "xs", int_tuple(m->xp, npts), "ys", int_tuple(m->yp, npts), "radius", m->radius,
-            "nannuli", m->nannuli, "sep", m->sep, "xrad", m->xrad, "yrad", m->yrad, "ang",
-            static_cast<double>(m->ang), "txsize", static_cast<double>(m->txsize), "str", m->str ? m->str : "",
-            "font", m->font, "textwidth", m->textwidth, "linewidth", m->linewidth, "linestyle", m->linestyle);
+            "{s:N,s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:i,s:N,s:N,s:i,s:i,s:i,s:i,s:i,s:d,s:d,s:s,s:i,s:i,s:i,s:"
+            "i}",
+            "address", PyLong_FromVoidPtr(m), "tag", m->markerID, "type", static_cast<int>(m->type), "x",
+            m->x, "y", m->y, "number", m->number, "pt_type", m->pt_type, "size", m->size, "fill", m->fill,
+            "color", m->color, "xs", int_tuple(m->xp, npts), "ys", int_tuple(m->yp, npts), "radius",
+            m->radius, "nannuli", m->nannuli, "sep", m->sep, "xrad", m->xrad, "yrad", m->yrad, "ang",
+            static_cast<double>(m->ang), "txsize", static_cast<double>(m->txsize), "str",
+            m->str ? m->str : "", "font", m->font, "textwidth", m->textwidth, "linewidth", m->linewidth,
+            "linestyle", m->linestyle);
         if (!item || PyList_Append(list, item) < 0) {
             Py_XDECREF(item);
             Py_DECREF(list);
@@ -292,11 +306,17 @@ PyObject *overlay(PyObject *, PyObject *args)
     if (!vok)
         return nullptr;
     switch (op) {
-    case 0: return PyLong_FromLong(vok_deleteMark(vok, x, y));
-    case 1: return PyLong_FromLong(vok_clearOverlay(vok));
-    case 2: return PyLong_FromLong(vok_redrawOverlay(vok));
-    case 3: return PyLong_FromLong(vok_mapFrame(vok, x));
-    default: PyErr_SetString(PyExc_ValueError, "_overlay: unknown operation"); return nullptr;
+    case 0:
+        return PyLong_FromLong(vok_deleteMark(vok, x, y));
+    case 1:
+        return PyLong_FromLong(vok_clearOverlay(vok));
+    case 2:
+        return PyLong_FromLong(vok_redrawOverlay(vok));
+    case 3:
+        return PyLong_FromLong(vok_mapFrame(vok, x));
+    default:
+        PyErr_SetString(PyExc_ValueError, "_overlay: unknown operation");
+        return nullptr;
     }
 }
 
@@ -339,8 +359,11 @@ const PyMethodDef methods[] = {
     {"_print", print, METH_VARARGS, "internal: an EPS page of a raster the package owns"},
 };
 
-}  // namespace
+}   // namespace
 
-std::span<const PyMethodDef> package_overlay_methods() { return methods; }
+std::span<const PyMethodDef> package_overlay_methods()
+{
+    return methods;
+}
 
-}  // namespace vok::py
+}   // namespace vok::py

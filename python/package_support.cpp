@@ -23,12 +23,18 @@ namespace {
 int numpy_type(int bitpix)
 {
     switch (bitpix) {
-    case 8: return NPY_UINT8;
-    case 16: return NPY_INT16;
-    case 32: return NPY_INT32;
-    case -32: return NPY_FLOAT32;
-    case -64: return NPY_FLOAT64;
-    default: return -1;
+    case 8:
+        return NPY_UINT8;
+    case 16:
+        return NPY_INT16;
+    case 32:
+        return NPY_INT32;
+    case -32:
+        return NPY_FLOAT32;
+    case -64:
+        return NPY_FLOAT64;
+    default:
+        return -1;
     }
 }
 
@@ -86,8 +92,10 @@ PyObject *scale(PyObject *, PyObject *args)
         return nullptr;
     }
     const int ny = static_cast<int>(PyArray_DIM(a, 0)), nx = static_cast<int>(PyArray_DIM(a, 1));
-    if (x1 < 0) x1 = nx;
-    if (y1 < 0) y1 = ny;
+    if (x1 < 0)
+        x1 = nx;
+    if (y1 < 0)
+        y1 = ny;
     if (x0 < 0 || y0 < 0 || x0 > x1 || y0 > y1 || x1 > nx || y1 > ny) {
         PyErr_SetString(PyExc_ValueError, "_scale: window outside the image");
         return nullptr;
@@ -97,8 +105,8 @@ PyObject *scale(PyObject *, PyObject *args)
     int status = 0;
     if (x0 == 0 && x1 == nx) {
         // Whole rows: one run over them.
-        status = vok_scaleInto(src + y0 * nx * PyArray_ITEMSIZE(a), dst + y0 * nx, nx, static_cast<int>(y1 - y0),
-                               bitpix, ztrans, z1, z2);
+        status = vok_scaleInto(src + y0 * nx * PyArray_ITEMSIZE(a), dst + y0 * nx, nx,
+                               static_cast<int>(y1 - y0), bitpix, ztrans, z1, z2);
     } else {
         for (Py_ssize_t y = y0; y < y1 && status == 0; y++)
             status = vok_scaleInto(src + (y * nx + x0) * PyArray_ITEMSIZE(a), dst + y * nx + x0,
@@ -133,13 +141,17 @@ PyObject *zscale(PyObject *, PyObject *args)
     return Py_BuildValue("(dd)", static_cast<double>(z1), static_cast<double>(z2));
 }
 
-void free_capsule(PyObject *capsule) { std::free(PyCapsule_GetPointer(capsule, "vok.pixels")); }
+void free_capsule(PyObject *capsule)
+{
+    std::free(PyCapsule_GetPointer(capsule, "vok.pixels"));
+}
 
 // A (ny, nx) array over a reader's malloc'd pixels, which it then owns.
 PyObject *adopt(void *pix, int nx, int ny, int bitpix)
 {
     const int type = numpy_type(bitpix);
-    PyObject *capsule = type < 0 ? nullptr : PyCapsule_New(pix ? pix : std::malloc(1), "vok.pixels", free_capsule);
+    PyObject *capsule =
+        type < 0 ? nullptr : PyCapsule_New(pix ? pix : std::malloc(1), "vok.pixels", free_capsule);
     if (!capsule) {
         std::free(pix);
         if (type < 0)
@@ -163,7 +175,8 @@ PyObject *read_result(const char *err, void *pix, int nx, int ny, int bitpix, co
     PyObject *array = adopt(pix, nx, ny, bitpix);
     if (!array)
         return nullptr;
-    PyObject *text = PyUnicode_DecodeUTF8(title, static_cast<Py_ssize_t>(std::strlen(title)), "surrogateescape");
+    PyObject *text =
+        PyUnicode_DecodeUTF8(title, static_cast<Py_ssize_t>(std::strlen(title)), "surrogateescape");
     if (!text) {
         Py_DECREF(array);
         return nullptr;
@@ -223,7 +236,8 @@ VOKPtr live_handle(const char *text, const char *function)
         return nullptr;
     }
     if (!p || !live_contains(Kind::client, p)) {
-        PyErr_Format(PyExc_ValueError, "argument 1 of %s: %s handle", function, p ? "closed or unknown" : "NULL");
+        PyErr_Format(PyExc_ValueError, "argument 1 of %s: %s handle", function,
+                     p ? "closed or unknown" : "NULL");
         return nullptr;
     }
     return static_cast<VOKPtr>(p);
@@ -292,8 +306,11 @@ const PyMethodDef methods[] = {
     {"_colormap", colormap, METH_NOARGS, "internal: the display colour map"},
 };
 
-}  // namespace
+}   // namespace
 
-std::span<const PyMethodDef> package_methods() { return methods; }
+std::span<const PyMethodDef> package_methods()
+{
+    return methods;
+}
 
-}  // namespace vok::py
+}   // namespace vok::py

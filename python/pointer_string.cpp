@@ -38,10 +38,13 @@ std::vector<Head> table;
 bool sorted = false;
 int start_index[256];
 CacheSlot cache[kCacheSlots];
-int cache_start = 0;    // slot the next cache search begins at
-int cache_next = 0;     // slot the next new entry overwrites
+int cache_start = 0;   // slot the next cache search begins at
+int cache_next = 0;    // slot the next new entry overwrites
 
-int second_char(const char *name) { return static_cast<unsigned char>(name[0] ? name[1] : 0); }
+int second_char(const char *name)
+{
+    return static_cast<unsigned char>(name[0] ? name[1] : 0);
+}
 
 void sort_table()
 {
@@ -69,8 +72,7 @@ bool cache_lookup(const char *expected, const char *given)
 {
     for (int i = 0; i < kCacheSlots; i++) {
         const CacheSlot &slot = cache[cache_start];
-        if (slot.used && std::strcmp(slot.expected, expected) == 0 &&
-            std::strcmp(slot.given, given) == 0)
+        if (slot.used && std::strcmp(slot.expected, expected) == 0 && std::strcmp(slot.given, given) == 0)
             return true;
         cache_start = (cache_start + 1) % kCacheSlots;
     }
@@ -86,7 +88,10 @@ void cache_store(const char *expected, const char *given)
     cache_next = (cache_next + 1) % kCacheSlots;
 }
 
-bool is_prefix(const Head &h, const char *text) { return std::strncmp(h.name, text, h.len) == 0; }
+bool is_prefix(const Head &h, const char *text)
+{
+    return std::strncmp(h.name, text, h.len) == 0;
+}
 
 // Searches the entries that share the expected name's second character for
 // one that, with its tail, spells the given name.
@@ -127,7 +132,7 @@ int hex_digit(char c)
     return -1;
 }
 
-}  // namespace
+}   // namespace
 
 void MakePtr(char *buf, const void *ptr, const char *type)
 {
@@ -208,8 +213,7 @@ PyObject *t_output_helper(PyObject *result, PyObject *value)
 
 void pointer_type_error(int argument, const char *function, const char *type)
 {
-    PyErr_Format(PyExc_TypeError, "Type error in argument %d of %s. Expected %s.", argument,
-                 function, type);
+    PyErr_Format(PyExc_TypeError, "Type error in argument %d of %s. Expected %s.", argument, function, type);
 }
 
-}  // namespace vok::py
+}   // namespace vok::py

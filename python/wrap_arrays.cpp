@@ -1,7 +1,7 @@
 // Python wrappers that hand pixel buffers to the library: numpy arrays by
 // their own data buffer, read-back buffers by pointer string.
-#include "wrapper.h"
 #include "scaling/pixels.h"
+#include "wrapper.h"
 
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #define NPY_TARGET_VERSION NPY_1_22_API_VERSION
@@ -50,7 +50,10 @@ struct PixelExtent {   // xvok_computeZscale, xvok_zscaleImage
 
 struct RasterExtent {   // xvok_writeSubRaster: display bytes
     template <class All>
-    static Extent of(All &a) { return {std::get<3>(a).v, std::get<4>(a).v, 1, false}; }
+    static Extent of(All &a)
+    {
+        return {std::get<3>(a).v, std::get<4>(a).v, 1, false};
+    }
 };
 
 // A C-contiguous numpy array (exactly that type) big enough for what the
@@ -76,8 +79,8 @@ struct Array : Role {
         }
         const Extent e = Rule::of(all);
         if (e.nx < 0 || e.ny < 0) {
-            PyErr_Format(PyExc_TypeError, "argument %d of %s: negative image size %dx%d", pos,
-                         function, e.nx, e.ny);
+            PyErr_Format(PyExc_TypeError, "argument %d of %s: negative image size %dx%d", pos, function, e.nx,
+                         e.ny);
             return false;
         }
         const Py_ssize_t have = PyArray_NBYTES(array);
@@ -108,53 +111,57 @@ struct Array : Role {
 // xvok_printPix, xvok_printPixToFile: display bytes, rows reversed in place.
 struct PrintExtent {
     template <class All>
-    static Extent of(All &a) { return {std::get<3>(a).v, std::get<4>(a).v, 1, true}; }
+    static Extent of(All &a)
+    {
+        return {std::get<3>(a).v, std::get<4>(a).v, 1, true};
+    }
 };
 
 using H = Handle<>;
 
 const PyMethodDef methods[] = {
-    def<"sOiiiiii:xvok_displayPix", vok_displayPix, Status, H, Array<DisplayExtent>, Int, Int, Int,
-        Int, Int, Int>(
-        "vok, array, nx, ny, bitpix, frame, fbconfig, zscale",
-        "Shows an nx by ny image of the given bitpix in frame; with zscale set the array is "
-        "converted in place into display values.  Returns the status, 0 for success."),
+    def<"sOiiiiii:xvok_displayPix", vok_displayPix, Status, H, Array<DisplayExtent>, Int, Int, Int, Int, Int,
+        Int>("vok, array, nx, ny, bitpix, frame, fbconfig, zscale",
+             "Shows an nx by ny image of the given bitpix in frame; with zscale set the array is "
+             "converted in place into display values.  Returns the status, 0 for success."),
     def<"ssss:xvok_readImage", vok_readImage, Status, H, Target<"_uchar_pp">, Target<"_int_p">,
-        Target<"_int_p">>(
-        "vok, pix, nx, ny", "Reads the last image written back into a new buffer stored through "
-        "pix (the caller frees it), its size through nx and ny.  Returns the status."),
-    def<"ssss:xvok_readFrameBuffer", vok_readFrameBuffer, Status, H, Target<"_uchar_pp">,
-        Target<"_int_p">, Target<"_int_p">>(
-        "vok, pix, nx, ny", "Reads the whole frame buffer back into a new buffer stored through "
-        "pix (the caller frees it), its size through nx and ny.  Returns the status."),
-    def<"sOiii:xvok_computeZscale", vok_computeZscale, Nothing, H, Array<PixelExtent<false>>, Int,
-        Int, Int, OutFloat, OutFloat>(
-        "vok, array, nx, ny, bitpix", "Returns the display range (z1, z2) zscale finds for the image."),
-    def<"sOiiiff:xvok_zscaleImage", vok_zscaleImage, Nothing, H, Array<PixelExtent<true>, true>,
-        Int, Int, Int, Float, Float>(
-        "vok, array, nx, ny, bitpix, z1, z2", "Converts the image in place into display values for "
-        "the range z1 to z2 (its first nx*ny bytes).  Returns None."),
-    def<"siiiis:xvok_readSubRaster", vok_readSubRaster, Status, H, Int, Int, Int, Int,
-        Target<"_uchar_pp">>(
-        "vok, x, y, nx, ny, pix", "Reads the nx by ny rectangle at image pixel (x, y) into a new "
+        Target<"_int_p">>("vok, pix, nx, ny",
+                          "Reads the last image written back into a new buffer stored through "
+                          "pix (the caller frees it), its size through nx and ny.  Returns the status."),
+    def<"ssss:xvok_readFrameBuffer", vok_readFrameBuffer, Status, H, Target<"_uchar_pp">, Target<"_int_p">,
+        Target<"_int_p">>("vok, pix, nx, ny",
+                          "Reads the whole frame buffer back into a new buffer stored through "
+                          "pix (the caller frees it), its size through nx and ny.  Returns the status."),
+    def<"sOiii:xvok_computeZscale", vok_computeZscale, Nothing, H, Array<PixelExtent<false>>, Int, Int, Int,
+        OutFloat, OutFloat>("vok, array, nx, ny, bitpix",
+                            "Returns the display range (z1, z2) zscale finds for the image."),
+    def<"sOiiiff:xvok_zscaleImage", vok_zscaleImage, Nothing, H, Array<PixelExtent<true>, true>, Int, Int,
+        Int, Float, Float>("vok, array, nx, ny, bitpix, z1, z2",
+                           "Converts the image in place into display values for "
+                           "the range z1 to z2 (its first nx*ny bytes).  Returns None."),
+    def<"siiiis:xvok_readSubRaster", vok_readSubRaster, Status, H, Int, Int, Int, Int, Target<"_uchar_pp">>(
+        "vok, x, y, nx, ny, pix",
+        "Reads the nx by ny rectangle at image pixel (x, y) into a new "
         "buffer stored through pix (the caller frees it).  Returns the status."),
-    def<"siiiiO:xvok_writeSubRaster", vok_writeSubRaster, Status, H, Int, Int, Int, Int,
-        Array<RasterExtent>>(
-        "vok, x, y, nx, ny, array", "Writes nx by ny display values to the rectangle at image "
+    def<"siiiiO:xvok_writeSubRaster", vok_writeSubRaster, Status, H, Int, Int, Int, Int, Array<RasterExtent>>(
+        "vok, x, y, nx, ny, array",
+        "Writes nx by ny display values to the rectangle at image "
         "pixel (x, y).  Returns the status."),
     def<"ssOiii:xvok_printPix", vok_printPix, Status, H, Str, Array<PrintExtent>, Int, Int, Int>(
         "vok, command, array, nx, ny, annotate",
         "Prints the nx by ny display values as an EPS page through command (the array's rows "
         "end up reversed).  Returns the status, 0 for success."),
-    def<"ssOiii:xvok_printPixToFile", vok_printPixToFile, Status, H, Str, Array<PrintExtent>, Int,
-        Int, Int>(
+    def<"ssOiii:xvok_printPixToFile", vok_printPixToFile, Status, H, Str, Array<PrintExtent>, Int, Int, Int>(
         "vok, fname, array, nx, ny, annotate",
         "Writes the nx by ny display values as an EPS page into the new file fname (the "
         "array's rows end up reversed).  Returns the status, 0 for success."),
 };
 
-}  // namespace
+}   // namespace
 
-std::span<const PyMethodDef> array_methods() { return methods; }
+std::span<const PyMethodDef> array_methods()
+{
+    return methods;
+}
 
-}  // namespace vok::py
+}   // namespace vok::py

@@ -106,10 +106,8 @@ struct CursorWait {
     static PyObject *sampled(Call &&call)
     {
         decltype(call()) r;
-        Py_BEGIN_ALLOW_THREADS
-        r = call();
-        Py_END_ALLOW_THREADS
-        return Result::make([r] { return r; });
+        Py_BEGIN_ALLOW_THREADS r = call();
+        Py_END_ALLOW_THREADS return Result::make([r] { return r; });
     }
 
     template <class Call>
@@ -172,28 +170,33 @@ using H = Handle<>;
 
 const PyMethodDef methods[] = {
     def<"O:vok_open", vok_open, NewHandle, Device>(
-        "device", "Connects to a display server; device is a device specification (\"unix:PATH\", "
+        "device",
+        "Connects to a display server; device is a device specification (\"unix:PATH\", "
         "\"inet:PORT:HOST\", \"fifo:IN:OUT\") or \"\" for DORNDEV or the default.  Returns the "
         "handle's pointer string, or \"NULL\" when no server answers."),
     def<"si:vok_readCursor", vok_readCursor, CursorWait<Key>, H, Int, OutFloat, OutFloat, OutInt, OutChar>(
-        "vok, sample", "Reads the image cursor; with sample 0 waits for a key over the display "
+        "vok, sample",
+        "Reads the image cursor; with sample 0 waits for a key over the display "
         "(Ctrl-C interrupts the wait and gives the connection up).  Returns (key, x, y, wcs, key)."),
     def<"siii:vok_setCursor", vok_setCursor, Status, H, Int, Int, Int>(
-        "vok, x, y, wcs", "Moves the cursor to (x, y), sending wcs with it.  "
+        "vok, x, y, wcs",
+        "Moves the cursor to (x, y), sending wcs with it.  "
         "Returns the status, 0 for success."),
-    def<"sssffffffffi:vok_setWCS", vok_setWCS, Status, H, Str, Str, Float, Float, Float, Float,
-        Float, Float, Float, Float, Int>(
+    def<"sssffffffffi:vok_setWCS", vok_setWCS, Status, H, Str, Str, Float, Float, Float, Float, Float, Float,
+        Float, Float, Int>(
         "vok, name, title, a, b, c, d, tx, ty, z1, z2, zt",
         "Sends the current frame's name, title, world-coordinate terms and display range.  "
         "Returns the status, 0 for success."),
-    def<"s:vok_getWCS", vok_getWCS, Status, H, OutText<kWCSText>, OutText<kWCSText>, OutFloat,
-        OutFloat, OutFloat, OutFloat, OutFloat, OutFloat, OutFloat, OutFloat, OutInt>(
-        "vok", "Reads the current frame's WCS from the server.  "
+    def<"s:vok_getWCS", vok_getWCS, Status, H, OutText<kWCSText>, OutText<kWCSText>, OutFloat, OutFloat,
+        OutFloat, OutFloat, OutFloat, OutFloat, OutFloat, OutFloat, OutInt>(
+        "vok",
+        "Reads the current frame's WCS from the server.  "
         "Returns (status, name, title, a, b, c, d, tx, ty, z1, z2, zt)."),
     def<"s:vok_clearFrame", vok_clearFrame, Status, H>(
         "vok", "Erases the current frame.  Returns the status, 0 for success."),
     def<"siii:vok_selectFB", vok_selectFB, Nothing, H, Int, Int, OutInt, OutInt, OutInt, OutInt, Int>(
-        "vok, nx, ny, reset", "Picks the configuration that holds an nx by ny image best.  "
+        "vok, nx, ny, reset",
+        "Picks the configuration that holds an nx by ny image best.  "
         "Returns (fb, width, height, nframes)."),
     def<"s:vok_close", vok_close, Nothing, Handle<HandleUse::close>>(
         "vok", "Frees the display lists, closes the connection and frees the handle.  Returns None."),
@@ -209,39 +212,43 @@ const PyMethodDef methods[] = {
         "vok, ztrans", "Sets the transfer: VOK_UNITARY, VOK_LINEAR or VOK_LOG.  Returns None."),
     def<"sff:vok_setZScale", vok_setZScale, Nothing, H, Float, Float>(
         "vok, z1, z2", "Sets the display range used without zscale.  Returns None."),
-    def<"si:vok_setSample", vok_setSample, Nothing, H, Int>(
-        "vok, nsample", "Sets the zscale sample size.  Returns None."),
+    def<"si:vok_setSample", vok_setSample, Nothing, H, Int>("vok, nsample",
+                                                            "Sets the zscale sample size.  Returns None."),
     def<"si:vok_setSampleLines", vok_setSampleLines, Nothing, H, Int>(
         "vok, nlines", "Sets the number of zscale sample lines.  Returns None."),
-    def<"sf:vok_setContrast", vok_setContrast, Nothing, H, Float>(
-        "vok, contrast", "Sets the zscale contrast.  Returns None."),
+    def<"sf:vok_setContrast", vok_setContrast, Nothing, H, Float>("vok, contrast",
+                                                                  "Sets the zscale contrast.  Returns None."),
     def<"ss:vok_setName", vok_setName, Nothing, H, Str>(
         "vok, name", "Sets the name sent with the next image.  Returns None."),
     def<"ss:vok_setTitle", vok_setTitle, Nothing, H, Str>(
         "vok, title", "Sets the title sent with the next image.  Returns None."),
-    def<"s:vok_getFrame", vok_getFrame, Nothing, H, OutInt>(
-        "vok", "Returns the frame the server shows (an int)."),
-    def<"s:vok_getZTrans", vok_getZTrans, Nothing, H, OutInt>(
-        "vok", "Returns the transfer setting (an int)."),
+    def<"s:vok_getFrame", vok_getFrame, Nothing, H, OutInt>("vok",
+                                                            "Returns the frame the server shows (an int)."),
+    def<"s:vok_getZTrans", vok_getZTrans, Nothing, H, OutInt>("vok",
+                                                              "Returns the transfer setting (an int)."),
     def<"s:vok_getZScale", vok_getZScale, Nothing, H, OutFloat, OutFloat>(
         "vok", "Returns the display range (z1, z2)."),
-    def<"s:vok_getSample", vok_getSample, Nothing, H, OutInt>(
-        "vok", "Returns the zscale sample size (an int)."),
+    def<"s:vok_getSample", vok_getSample, Nothing, H, OutInt>("vok",
+                                                              "Returns the zscale sample size (an int)."),
     def<"s:vok_getSampleLines", vok_getSampleLines, Nothing, H, OutInt>(
         "vok", "Returns the number of zscale sample lines (an int)."),
-    def<"s:vok_getContrast", vok_getContrast, Nothing, H, OutFloat>(
-        "vok", "Returns the zscale contrast (a float)."),
+    def<"s:vok_getContrast", vok_getContrast, Nothing, H, OutFloat>("vok",
+                                                                    "Returns the zscale contrast (a float)."),
     def<"s:vok_getName", vok_getName, Nothing, H, OutHandleText<&VOK::imname>>(
         "vok", "Returns the handle's image name (a str)."),
     def<"s:vok_getTitle", vok_getTitle, Nothing, H, OutHandleText<&VOK::imtitle>>(
         "vok", "Returns the handle's image title (a str)."),
     def<"i:vok_setDebug", vok_setDebug, Nothing, Int>(
-        "level", "Sets the debug level: above 0 the connection layer traces, above 1 the wire "
+        "level",
+        "Sets the debug level: above 0 the connection layer traces, above 1 the wire "
         "layer too.  Returns None."),
 };
 
-}  // namespace
+}   // namespace
 
-std::span<const PyMethodDef> client_methods() { return methods; }
+std::span<const PyMethodDef> client_methods()
+{
+    return methods;
+}
 
-}  // namespace vok::py
+}   // namespace vok::py

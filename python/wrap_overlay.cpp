@@ -42,17 +42,14 @@ const PyMethodDef methods[] = {
         "vok, x, y, xrad, yrad, angle, fill, color",
         "Draws an ellipse around (x, y) with radii xrad and yrad, turned by angle degrees, "
         "filled when fill is non-zero, and records it.  Returns the status."),
-    def<"siiiifiii:vok_markEllipAnnuli", vok_markEllipAnnuli, Status, H, Int, Int, Int, Int, Float,
-        Int, Int, Int>(
-        "vok, x, y, xrad, yrad, angle, nannuli, sep, color",
-        "Draws nannuli concentric ellipses around (x, y), sep pixels apart, and records them. "
-        "Returns the status."),
+    def<"siiiifiii:vok_markEllipAnnuli", vok_markEllipAnnuli, Status, H, Int, Int, Int, Int, Float, Int, Int,
+        Int>("vok, x, y, xrad, yrad, angle, nannuli, sep, color",
+             "Draws nannuli concentric ellipses around (x, y), sep pixels apart, and records them. "
+             "Returns the status."),
     def<"si:vok_setLineWidth", vok_setLineWidth, Nothing, H, Int>(
-        "vok, width",
-        "Sets the line width of later markers.  Returns None."),
+        "vok, width", "Sets the line width of later markers.  Returns None."),
     def<"si:vok_setLineStyle", vok_setLineStyle, Nothing, H, Int>(
-        "vok, style",
-        "Sets the line style of later markers (L_SOLID ... L_SHADOW).  Returns None."),
+        "vok, style", "Sets the line style of later markers (L_SOLID ... L_SHADOW).  Returns None."),
     def<"sii:vok_deleteMark", vok_deleteMark, Status, H, Int, Int>(
         "vok, x, y",
         "Erases the marker of the current frame nearest (x, y) and removes it from the "
@@ -62,28 +59,26 @@ const PyMethodDef methods[] = {
         "Erases every marker of the current frame, last drawn first, and empties its display "
         "list.  Returns the status."),
     def<"s:vok_redrawOverlay", vok_redrawOverlay, Status, H>(
-        "vok",
-        "Draws every marker of the current frame's display list again.  Returns the status."),
+        "vok", "Draws every marker of the current frame's display list again.  Returns the status."),
     def<"i:vok_beginDList", vok_beginDList, Nothing, Int>(
-        "n",
-        "Does nothing (kept for old callers).  Returns None."),
+        "n", "Does nothing (kept for old callers).  Returns None."),
     def<"i:vok_drawDList", vok_drawDList, Nothing, Int>(
-        "n",
-        "Does nothing (kept for old callers).  Returns None."),
+        "n", "Does nothing (kept for old callers).  Returns None."),
     def<"i:vok_clearDList", vok_clearDList, Nothing, Int>(
-        "n",
-        "Does nothing (kept for old callers).  Returns None."),
+        "n", "Does nothing (kept for old callers).  Returns None."),
     def<"ii:vok_endDList", vok_endDList, Nothing, Int, Int>(
-        "n, m",
-        "Does nothing (kept for old callers).  Returns None."),
+        "n, m", "Does nothing (kept for old callers).  Returns None."),
     def<"ss:vok_freeDisplayList", vok_freeDisplayList, Status, H, MarkerArg>(
         "vok, marker",
         "Frees marker (a _MarkerPtr in a display list, or \"NULL\") and every marker after it "
         "in its list; nothing is erased from the display.  Returns 0."),
 };
 
-}  // namespace
+}   // namespace
 
-std::span<const PyMethodDef> overlay_methods() { return methods; }
+std::span<const PyMethodDef> overlay_methods()
+{
+    return methods;
+}
 
-}  // namespace vok::py
+}   // namespace vok::py

@@ -26,20 +26,21 @@ const PyMethodDef methods[] = {
         "Draws text in the current font at (x, y), of the given size, turned by angle "
         "degrees, and records it.  Returns the status."),
     def<"si:vok_setFont", vok_setFont, Nothing, H, Int>(
-        "vok, font",
-        "Sets the font of later text (F_ROMAN ... F_BOLD).  Returns None."),
+        "vok, font", "Sets the font of later text (F_ROMAN ... F_BOLD).  Returns None."),
     def<"si:vok_setTextWidth", vok_setTextWidth, Nothing, H, Int>(
-        "vok, width",
-        "Sets the stroke width of later text.  Returns None."),
-    def<"iisffiiisiiii:vok_doTextMarker", vok_doTextMarker, Status, Int, Int, Str, Float, Float,
-        Int, Int, Int, Pointer<"_uchar_p">, Int, Int, Int, Int>(
+        "vok, width", "Sets the stroke width of later text.  Returns None."),
+    def<"iisffiiisiiii:vok_doTextMarker", vok_doTextMarker, Status, Int, Int, Str, Float, Float, Int, Int,
+        Int, Pointer<"_uchar_p">, Int, Int, Int, Int>(
         "x, y, text, size, angle, color, width, font, ras, lx, ly, nx, ny",
         "Renders text into the nx by ny raster ras (an _uchar_p pointer string) whose "
         "lower-left corner is image pixel (lx, ly).  Returns the status, 0 for success."),
 };
 
-}  // namespace
+}   // namespace
 
-std::span<const PyMethodDef> points_methods() { return methods; }
+std::span<const PyMethodDef> points_methods()
+{
+    return methods;
+}
 
-}  // namespace vok::py
+}   // namespace vok::py

@@ -50,8 +50,8 @@ struct TitleBuffer : Role {
         }
         held = true;
         if (view.len < 1) {
-            PyErr_Format(PyExc_ValueError, "argument %d of %s: the title buffer has no room for its NUL",
-                         pos, function);
+            PyErr_Format(PyExc_ValueError, "argument %d of %s: the title buffer has no room for its NUL", pos,
+                         function);
             return false;
         }
         return true;
@@ -70,8 +70,8 @@ const PyMethodDef methods[] = {
         "vok, fname, frame, fbconfig, zscale",
         "Reads a FITS image and shows it in frame, named after the file and titled with its "
         "OBJECT.  Returns the status, 0 for success."),
-    def<"s:vok_isFITS", vok_isFITS, Status, Str>(
-        "fname", "Returns 1 when the file is a simple FITS file, else 0."),
+    def<"s:vok_isFITS", vok_isFITS, Status, Str>("fname",
+                                                 "Returns 1 when the file is a simple FITS file, else 0."),
     def<"sssssO:vok_readFITS", vok_readFITS, Status, Str, Target<"_uchar_pp">, Target<"_int_p">,
         Target<"_int_p">, Target<"_int_p">, TitleBuffer>(
         "fname, pix, nx, ny, bitpix, title",
@@ -84,8 +84,8 @@ const PyMethodDef methods[] = {
         "for success."),
     def<"s:vok_isTALO", vok_isTALO, Status, Str>(
         "fname", "Returns the TALO header version of the file (1 or 2), or 0 when it is none."),
-    def<"sissssO:vok_readTALO", vok_readTALO, Status, Str, Int, Target<"_uchar_pp">,
-        Target<"_int_p">, Target<"_int_p">, Target<"_int_p">, TitleBuffer>(
+    def<"sissssO:vok_readTALO", vok_readTALO, Status, Str, Int, Target<"_uchar_pp">, Target<"_int_p">,
+        Target<"_int_p">, Target<"_int_p">, TitleBuffer>(
         "fname, band, pix, nx, ny, bitpix, title",
         "Reads one band (from 1) of a TALO image into a new buffer stored through pix (the caller "
         "frees it), its size and pixel type through nx, ny and bitpix; the title is written into "
@@ -93,8 +93,11 @@ const PyMethodDef methods[] = {
         "status, 0 for success."),
 };
 
-}  // namespace
+}   // namespace
 
-std::span<const PyMethodDef> reader_methods() { return methods; }
+std::span<const PyMethodDef> reader_methods()
+{
+    return methods;
+}
 
-}  // namespace vok::py
+}   // namespace vok::py

@@ -35,8 +35,8 @@ inline bool refuse(const void *p, bool live, const char *function, const char *w
 {
     if (p && live)
         return false;
-    PyErr_Format(PyExc_ValueError, "argument 1 of %s: %s %s", function,
-                 p ? "freed or unknown" : "NULL", what);
+    PyErr_Format(PyExc_ValueError, "argument 1 of %s: %s %s", function, p ? "freed or unknown" : "NULL",
+                 what);
     return true;
 }
 
@@ -167,7 +167,10 @@ inline PyObject *pointer_value(const void *p, const char *type)
 // values the library must not be given (returns false with the error set).
 struct Unchecked {   // raw data: nothing the module could check
     template <class R, class P>
-    static bool check(R *, P *, const char *) { return true; }
+    static bool check(R *, P *, const char *)
+    {
+        return true;
+    }
     static void stored() {}
 };
 
@@ -178,7 +181,10 @@ struct Pointer_ {
     static constexpr const char *what = what_text.data();
     using Parsed = const char *;
     template <class P>
-    static PyObject *value(P *v) { return pointer_value(v, Type.s); }
+    static PyObject *value(P *v)
+    {
+        return pointer_value(v, Type.s);
+    }
     template <class R, class P>
     static PyObject *store(R *r, P *&field, const char *text, const char *function)
     {
@@ -267,7 +273,10 @@ struct Field {
 // The connection's configuration table: read only.
 struct Table_ {};
 
-std::string field_of(const char *name) { return std::strchr(name, '_') + 1; }
+std::string field_of(const char *name)
+{
+    return std::strchr(name, '_') + 1;
+}
 
 template <Text Name, class Rec, auto Member, class K>
 void field(std::vector<PyMethodDef> &out)
@@ -392,16 +401,21 @@ const std::vector<PyMethodDef> &methods()
         field<"Marker_ly", MarkerRecord, &Marker::ly, Int_>(m);
         field<"Marker_refpix", MarkerRecord, &Marker::refpix, UCharP>(m);
         field<"Marker_markpix", MarkerRecord, &Marker::markpix, UCharP>(m);
-        field<"Marker_back", MarkerRecord, &Marker::back, Pointer_<"_MarkerPtr", MarkerLink<&Marker::back>>>(m);
-        field<"Marker_next", MarkerRecord, &Marker::next, Pointer_<"_MarkerPtr", MarkerLink<&Marker::next>>>(m);
+        field<"Marker_back", MarkerRecord, &Marker::back, Pointer_<"_MarkerPtr", MarkerLink<&Marker::back>>>(
+            m);
+        field<"Marker_next", MarkerRecord, &Marker::next, Pointer_<"_MarkerPtr", MarkerLink<&Marker::next>>>(
+            m);
         field<"Marker_markerID", MarkerRecord, &Marker::markerID, Int_>(m);
         return m;
     }();
     return all;
 }
 
-}  // namespace
+}   // namespace
 
-std::span<const PyMethodDef> record_methods() { return methods(); }
+std::span<const PyMethodDef> record_methods()
+{
+    return methods();
+}
 
-}  // namespace vok::py
+}   // namespace vok::py

@@ -44,7 +44,10 @@ struct Role {
     static constexpr bool output = false;
     std::tuple<> slots() { return {}; }
     template <class All>
-    bool convert(const char *, int, All &) { return true; }
+    bool convert(const char *, int, All &)
+    {
+        return true;
+    }
 };
 
 // A handle the library made and has not freed.  "NULL", stale and forged
@@ -73,8 +76,8 @@ struct Handle : Role {
         vok = static_cast<VOKPtr>(p);
         if (handle_is_waiting(vok)) {
             PyErr_Format(PyExc_RuntimeError,
-                         "argument %d of %s: the handle is waiting in vok_readCursor on another thread",
-                         pos, function);
+                         "argument %d of %s: the handle is waiting in vok_readCursor on another thread", pos,
+                         function);
             return false;
         }
         if constexpr (U == HandleUse::close) {
@@ -92,7 +95,10 @@ struct Handle : Role {
 struct AnyPointer {
     void *p;
     template <class T>
-    operator T *() const { return static_cast<T *>(p); }
+    operator T *() const
+    {
+        return static_cast<T *>(p);
+    }
 };
 
 // A pointer string of the given type.  An output pointer (Target) is one
@@ -113,8 +119,8 @@ struct Pointer : Role {
             return false;
         }
         if (N == Null::refused && !ptr) {
-            PyErr_Format(PyExc_ValueError, "argument %d of %s: NULL %s where the result is stored",
-                         pos, function, Type.s);
+            PyErr_Format(PyExc_ValueError, "argument %d of %s: NULL %s where the result is stored", pos,
+                         function, Type.s);
             return false;
         }
         return true;
@@ -174,7 +180,10 @@ struct OutFloat : Role {
     PyObject *value() const { return PyFloat_FromDouble(v); }
 };
 
-inline PyObject *one_char(int c) { return PyUnicode_FromOrdinal(c & 0xFF); }
+inline PyObject *one_char(int c)
+{
+    return PyUnicode_FromOrdinal(c & 0xFF);
+}
 
 struct OutChar : Role {
     static constexpr bool output = true;
@@ -231,11 +240,17 @@ struct Nothing {   // None: the function has no result, or Python is not shown i
 };
 struct Status {
     template <class Call>
-    static PyObject *make(Call &&call) { return PyLong_FromLong(call()); }
+    static PyObject *make(Call &&call)
+    {
+        return PyLong_FromLong(call());
+    }
 };
-struct Key {       // a key widened to int, shown as a one-character string
+struct Key {   // a key widened to int, shown as a one-character string
     template <class Call>
-    static PyObject *make(Call &&call) { return one_char(call()); }
+    static PyObject *make(Call &&call)
+    {
+        return one_char(call());
+    }
 };
 // ---------------------------------------------------------------- engine
 
@@ -273,7 +288,7 @@ constexpr bool format_matches_roles()
 template <std::size_t I, class... Roles>
 constexpr int python_position()
 {
-    constexpr bool parsed[] = {false, Roles::code[0] != '\0'...};   // leading entry: no roles
+    constexpr bool parsed[] = {false, Roles::code[0] != '\0' ...};   // leading entry: no roles
     int pos = 1;
     for (std::size_t k = 0; k < I; k++)
         pos += parsed[k + 1];
@@ -292,8 +307,8 @@ struct Wrapper {
     {
         All all;
         auto slots = std::tuple_cat(std::get<I>(all).slots()...);
-        bool parsed = std::apply(
-            [&](auto *...p) { return PyArg_ParseTuple(args, Format.s, p...) != 0; }, slots);
+        bool parsed =
+            std::apply([&](auto *...p) { return PyArg_ParseTuple(args, Format.s, p...) != 0; }, slots);
         if (!parsed)
             return nullptr;
         if (!(std::get<I>(all).convert(name, python_position<I, Roles...>(), all) && ...))
@@ -352,4 +367,4 @@ PyMethodDef def(const char *params = nullptr, const char *doc = nullptr)
     return PyMethodDef{W::name, W::call, METH_VARARGS, docstring(W::name, params, doc)};
 }
 
-}  // namespace vok::py
+}   // namespace vok::py

@@ -20,13 +20,16 @@ constexpr size_t kMaxClients = 256;
 const char *decode_error(Decoder::Status s)
 {
     switch (s) {
-    case Decoder::Status::bad_checksum: return "bad header checksum";
-    case Decoder::Status::bad_count: return "impossible count";
-    default: return "bad packet";
+    case Decoder::Status::bad_checksum:
+        return "bad header checksum";
+    case Decoder::Status::bad_count:
+        return "impossible count";
+    default:
+        return "bad packet";
     }
 }
 
-}  // namespace
+}   // namespace
 
 Clients::Clients(EventLoop &loop, State &state, double timeout_seconds)
     : loop_(loop),
@@ -63,9 +66,15 @@ void Clients::add_fifo(int read_fd, int write_fd)
     clients_.emplace(c->id, std::move(c));
 }
 
-bool Clients::runnable(const Client &c) { return !c.dead && !c.waiting && c.out.size() < kOutputCap; }
+bool Clients::runnable(const Client &c)
+{
+    return !c.dead && !c.waiting && c.out.size() < kOutputCap;
+}
 
-bool Clients::timing(const Client &c) { return runnable(c) && !c.eof && c.decoder.partial(); }
+bool Clients::timing(const Client &c)
+{
+    return runnable(c) && !c.eof && c.decoder.partial();
+}
 
 Clients::Client *Clients::client_of(int fd)
 {
@@ -293,4 +302,4 @@ void Clients::on_time(Clock::time_point now)
     std::erase_if(clients_, [](const auto &entry) { return entry.second->dead; });
 }
 
-}  // namespace vok::server
+}   // namespace vok::server

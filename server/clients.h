@@ -78,4 +78,4 @@ private:
     int next_id_ = 1;
 };
 
-}  // namespace vok::server
+}   // namespace vok::server

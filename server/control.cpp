@@ -22,7 +22,10 @@ struct Word {
     size_t at;
 };
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 std::vector<Word> split(const std::string &line)
 {
@@ -178,7 +181,7 @@ ControlReply snapshot(const State &s, const std::string &line, const std::vector
     return r;
 }
 
-}  // namespace
+}   // namespace
 
 bool parse_key(const std::string &text, unsigned char &key)
 {
@@ -226,4 +229,4 @@ ControlReply control_command(State &s, const std::string &line)
     return r;
 }
 
-}  // namespace vok::server
+}   // namespace vok::server

@@ -26,4 +26,4 @@ ControlReply control_command(State &state, const std::string &line);
 // \NNN is octal and #NNN decimal.  False when it is none of these.
 bool parse_key(const std::string &text, unsigned char &key);
 
-}  // namespace vok::server
+}   // namespace vok::server

@@ -21,7 +21,7 @@ constexpr size_t kMaxLine = 8192;
 // its replies is not read from past it.
 constexpr size_t kOutputCap = Clients::kOutputCap;
 
-}  // namespace
+}   // namespace
 
 ControlChannel::ControlChannel(EventLoop &loop, State &state, std::function<void()> keys_queued)
     : loop_(loop), state_(state), keys_queued_(std::move(keys_queued))
@@ -44,7 +44,10 @@ void ControlChannel::add_listener(int fd)
     loop_.add_file(fd, this);
 }
 
-bool ControlChannel::runnable(const Conn &c) { return !c.dead && c.pending == 0 && c.out.size() < kOutputCap; }
+bool ControlChannel::runnable(const Conn &c)
+{
+    return !c.dead && c.pending == 0 && c.out.size() < kOutputCap;
+}
 
 ControlChannel::Conn *ControlChannel::conn_of(int fd)
 {
@@ -234,4 +237,4 @@ void ControlChannel::flush_all()
         flush_conn(*c);
 }
 
-}  // namespace vok::server
+}   // namespace vok::server

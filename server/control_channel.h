@@ -34,8 +34,8 @@ private:
     struct Conn {
         int fd = -1;
         bool dead = false;
-        bool eof = false;        // the client sent all it will; close once answered
-        uint64_t pending = 0;    // snapshot ticket whose reply comes first
+        bool eof = false;       // the client sent all it will; close once answered
+        uint64_t pending = 0;   // snapshot ticket whose reply comes first
         std::string in;
         OutBuffer out;
     };
@@ -61,4 +61,4 @@ private:
     bool quit_ = false;
 };
 
-}  // namespace vok::server
+}   // namespace vok::server

@@ -49,4 +49,4 @@ void Cursor::format(const KeyEvent &e, unsigned char out[kReplyBytes])
         std::snprintf(text, kReplyBytes, "%f %f %d \\%03o", e.x, e.y, wcs, e.key);
 }
 
-}  // namespace vok::server
+}   // namespace vok::server

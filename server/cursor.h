@@ -45,4 +45,4 @@ private:
     std::deque<int> waiters_;
 };
 
-}  // namespace vok::server
+}   // namespace vok::server

@@ -56,4 +56,4 @@ bool Decoder::partial() const
     return have < wire::kHeaderBytes + static_cast<size_t>(std::max(0L, h.payload_bytes()));
 }
 
-}  // namespace vok::server
+}   // namespace vok::server

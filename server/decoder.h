@@ -41,4 +41,4 @@ private:
     size_t start_ = 0, end_ = 0;
 };
 
-}  // namespace vok::server
+}   // namespace vok::server

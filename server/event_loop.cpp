@@ -10,11 +10,20 @@
 
 namespace vok::server {
 
-void EventLoop::add_file(int fd, FileHandler *h) { files_[fd] = Entry{h, ++generation_}; }
+void EventLoop::add_file(int fd, FileHandler *h)
+{
+    files_[fd] = Entry{h, ++generation_};
+}
 
-void EventLoop::remove_file(int fd) { files_.erase(fd); }
+void EventLoop::remove_file(int fd)
+{
+    files_.erase(fd);
+}
 
-void EventLoop::add_timer(TimeHandler *t) { timers_.push_back(t); }
+void EventLoop::add_timer(TimeHandler *t)
+{
+    timers_.push_back(t);
+}
 
 bool EventLoop::run()
 {
@@ -61,4 +70,4 @@ bool EventLoop::run()
     return true;
 }
 
-}  // namespace vok::server
+}   // namespace vok::server

@@ -63,4 +63,4 @@ private:
     bool stop_ = false;
 };
 
-}  // namespace vok::server
+}   // namespace vok::server

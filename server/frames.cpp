@@ -26,9 +26,12 @@ size_t offset_of(const Geometry &g, unsigned x, unsigned y)
     return static_cast<size_t>(y) * static_cast<size_t>(std::max(g.width, 0)) + x;
 }
 
-int clamp_config(int config) { return std::clamp(config, 1, MAX_FBCONFIG); }
+int clamp_config(int config)
+{
+    return std::clamp(config, 1, MAX_FBCONFIG);
+}
 
-}  // namespace
+}   // namespace
 
 FrameStore::FrameStore(const FBTab *const table[MAX_FBCONFIG])
 {
@@ -38,9 +41,15 @@ FrameStore::FrameStore(const FBTab *const table[MAX_FBCONFIG])
         f.size = table_[0];
 }
 
-Geometry FrameStore::geometry(int config) const { return table_[clamp_config(config) - 1]; }
+Geometry FrameStore::geometry(int config) const
+{
+    return table_[clamp_config(config) - 1];
+}
 
-int FrameStore::lowest(uint16_t mask) { return mask ? __builtin_ctz(mask) + 1 : 0; }
+int FrameStore::lowest(uint16_t mask)
+{
+    return mask ? __builtin_ctz(mask) + 1 : 0;
+}
 
 void FrameStore::set_config(Frame &f, int config)
 {
@@ -171,4 +180,4 @@ void FrameStore::wcs_block(uint16_t mask, unsigned char *out) const
     std::memcpy(out, s.data(), std::min(s.size(), static_cast<size_t>(wire::kWCSReply - 1)));
 }
 
-}  // namespace vok::server
+}   // namespace vok::server

@@ -111,4 +111,4 @@ private:
     uint64_t version_ = 0, info_version_ = 0, selections_ = 0;
 };
 
-}  // namespace vok::server
+}   // namespace vok::server

@@ -268,7 +268,7 @@ connect();
 </html>
 )page";
 
-}  // namespace
+}   // namespace
 
 std::string web_page()
 {
@@ -283,4 +283,4 @@ std::string web_page()
     return page;
 }
 
-}  // namespace vok::server
+}   // namespace vok::server

@@ -23,11 +23,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <utility>   // before Asio, whose awaitable.hpp needs std::exchange
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -36,6 +31,12 @@
 #include <deque>
 #include <optional>
 #include <thread>
+#include <utility>   // before Asio, whose awaitable.hpp needs std::exchange
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include "log.h"
 
@@ -100,7 +101,10 @@ std::optional<std::string_view> query_value(std::string_view target, std::string
     return std::nullopt;
 }
 
-std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
+std::string_view path_of(std::string_view target)
+{
+    return target.substr(0, target.find('?'));
+}
 
 bool iequal(std::string_view a, std::string_view b)
 {
@@ -142,7 +146,7 @@ void put32(std::vector<unsigned char> &out, size_t at, uint32_t v)
     out[at + 3] = static_cast<unsigned char>(v >> 24);
 }
 
-}  // namespace
+}   // namespace
 
 struct WebView::Impl {
     explicit Impl(FrameStore &f) : frames(f), acceptor(ioc), retry(ioc) {}
@@ -153,8 +157,8 @@ struct WebView::Impl {
     asio::steady_timer retry;
     std::thread thread;
     std::string token, url;
-    size_t http_connections = 0;                  // this thread only
-    std::vector<std::weak_ptr<LiveSession>> live;  // this thread only
+    size_t http_connections = 0;                    // this thread only
+    std::vector<std::weak_ptr<LiveSession>> live;   // this thread only
     std::atomic<bool> posted{false};
     // Whether some browser would take an update of the frame list, or of
     // lines, now.  Set under the store's mutex; while no browser would,
@@ -250,7 +254,8 @@ private:
         const Frame &f = fs.frame(view_frame_);
         const size_t w = static_cast<size_t>(std::max(f.size.width, 0));
         const size_t h = static_cast<size_t>(std::max(f.size.height, 0));
-        bool full = view_frame_ != shown_frame_ || f.size.width != shown_.width || f.size.height != shown_.height;
+        bool full =
+            view_frame_ != shown_frame_ || f.size.width != shown_.width || f.size.height != shown_.height;
         // Runs of changed lines: first line, lines, and whether they are
         // all zero (cleared and not written since), which goes without
         // data.  Data runs take in short gaps of unchanged lines.
@@ -420,14 +425,15 @@ public:
         parser_->header_limit(8192);
         parser_->body_limit(4096);
         stream_.expires_after(std::chrono::seconds(30));
-        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
-            if (ec) {
-                beast::error_code ignored;
-                self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-                return;
-            }
-            self->on_request(self->parser_->release());
-        });
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, size_t) {
+                             if (ec) {
+                                 beast::error_code ignored;
+                                 self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                                 return;
+                             }
+                             self->on_request(self->parser_->release());
+                         });
     }
 
 private:
@@ -500,7 +506,7 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
 };
 
-}  // namespace
+}   // namespace
 
 void WebView::Impl::accept()
 {
@@ -554,8 +560,8 @@ void WebView::Impl::press(std::string line)
 // Called under the store's mutex.
 std::string WebView::Impl::state_json(int view)
 {
-    std::string s = "{\"displayed\":" + std::to_string(frames.displayed()) + ",\"view\":" + std::to_string(view) +
-                    ",\"frames\":[";
+    std::string s = "{\"displayed\":" + std::to_string(frames.displayed()) +
+                    ",\"view\":" + std::to_string(view) + ",\"frames\":[";
     bool first = true;
     for (int k = 1; k <= MAX_FRAMES; ++k) {
         const Frame &f = frames.frame(k);
@@ -565,7 +571,8 @@ std::string WebView::Impl::state_json(int view)
             s += ',';
         first = false;
         s += "{\"n\":" + std::to_string(k) + ",\"config\":" + std::to_string(f.config) +
-             ",\"w\":" + std::to_string(f.size.width) + ",\"h\":" + std::to_string(f.size.height) + ",\"wcs\":";
+             ",\"w\":" + std::to_string(f.size.width) + ",\"h\":" + std::to_string(f.size.height) +
+             ",\"wcs\":";
         json_string(s, f.wcs);
         s += '}';
     }
@@ -636,9 +643,15 @@ bool WebView::start(const std::string &host, int port, std::string &err)
     return true;
 }
 
-std::string WebView::url() const { return impl_->url; }
+std::string WebView::url() const
+{
+    return impl_->url;
+}
 
-int WebView::wake_fd() const { return impl_->wake[0]; }
+int WebView::wake_fd() const
+{
+    return impl_->wake[0];
+}
 
 std::vector<std::string> WebView::take_keys()
 {
@@ -651,4 +664,4 @@ std::vector<std::string> WebView::take_keys()
     return out;
 }
 
-}  // namespace vok::server
+}   // namespace vok::server

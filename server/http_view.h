@@ -38,4 +38,4 @@ private:
 // The page, with the display colour map filled in.
 std::string web_page();
 
-}  // namespace vok::server
+}   // namespace vok::server

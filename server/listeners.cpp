@@ -17,7 +17,10 @@ namespace vok::server {
 
 namespace {
 
-std::string os_error(const std::string &what) { return what + ": " + std::strerror(errno); }
+std::string os_error(const std::string &what)
+{
+    return what + ": " + std::strerror(errno);
+}
 
 bool fill_unix_address(const std::string &path, sockaddr_un &addr)
 {
@@ -69,7 +72,7 @@ bool ensure_fifo(const std::string &path, bool &made, std::string &error)
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 void set_nonblocking(int fd)
 {
@@ -178,4 +181,4 @@ bool open_fifo_pair(const std::string &in, const std::string &out, FifoPair &pai
     return true;
 }
 
-}  // namespace vok::server
+}   // namespace vok::server

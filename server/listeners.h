@@ -16,9 +16,9 @@ int open_unix_listener(const std::string &path, std::string &error);
 int open_inet_listener(const std::string &host, int &port, std::string &error);
 
 struct FifoPair {
-    int read_fd = -1;     // the fifo clients write (their output)
-    int keep_fd = -1;     // a write end of it, so clients leaving is no EOF
-    int write_fd = -1;    // the fifo clients read (their input)
+    int read_fd = -1;    // the fifo clients write (their output)
+    int keep_fd = -1;    // a write end of it, so clients leaving is no EOF
+    int write_fd = -1;   // the fifo clients read (their input)
     bool made_in = false, made_out = false;
 };
 
@@ -27,4 +27,4 @@ bool open_fifo_pair(const std::string &in, const std::string &out, FifoPair &pai
 
 void set_nonblocking(int fd);
 
-}  // namespace vok::server
+}   // namespace vok::server

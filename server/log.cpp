@@ -16,7 +16,7 @@ void emit(const char *fmt, va_list ap)
     std::fprintf(stderr, "vok-server: %s\n", line);
 }
 
-}  // namespace
+}   // namespace
 
 void log_error(const char *fmt, ...)
 {
@@ -36,4 +36,4 @@ void log_command(const char *fmt, ...)
     va_end(ap);
 }
 
-}  // namespace vok::server
+}   // namespace vok::server

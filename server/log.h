@@ -9,4 +9,4 @@ extern bool verbose;
 [[gnu::format(printf, 1, 2)]] void log_error(const char *fmt, ...);
 [[gnu::format(printf, 1, 2)]] void log_command(const char *fmt, ...);
 
-}  // namespace vok::server
+}   // namespace vok::server

@@ -1,9 +1,9 @@
 // vok-server: a headless display server.  Options, start-up and shutdown;
 // the work is done by the event loop.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,8 +17,8 @@
 
 #include "clients.h"
 #include "common/fbtab.h"
-#include "control_channel.h"
 #include "control.h"
+#include "control_channel.h"
 #include "event_loop.h"
 #include "http_view.h"
 #include "listeners.h"
@@ -30,10 +30,10 @@ namespace {
 
 struct Options {
     std::vector<std::string> unix_paths;
-    std::vector<std::string> inet;     // [ADDR:]PORT
-    std::vector<std::string> fifos;    // IN:OUT
+    std::vector<std::string> inet;    // [ADDR:]PORT
+    std::vector<std::string> fifos;   // IN:OUT
     std::string control, dornrc;
-    std::string http;                  // [ADDR:]PORT of the web view
+    std::string http;   // [ADDR:]PORT of the web view
     double timeout = 30;
 };
 
@@ -195,7 +195,7 @@ bool install_signals()
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {

@@ -36,7 +36,10 @@ unsigned char *OutBuffer::grow(size_t n)
     return at;
 }
 
-void OutBuffer::append(const void *data, size_t n) { std::memcpy(grow(n), data, n); }
+void OutBuffer::append(const void *data, size_t n)
+{
+    std::memcpy(grow(n), data, n);
+}
 
 bool OutBuffer::flush(int fd, bool socket)
 {
@@ -59,4 +62,4 @@ bool OutBuffer::flush(int fd, bool socket)
     return true;
 }
 
-}  // namespace vok::server
+}   // namespace vok::server

@@ -27,4 +27,4 @@ private:
     size_t cap_ = 0, start_ = 0, end_ = 0;
 };
 
-}  // namespace vok::server
+}   // namespace vok::server

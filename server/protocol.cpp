@@ -94,7 +94,7 @@ void read_other(State &s, int conn, const Header &h, OutBuffer &out)
     }
 }
 
-}  // namespace
+}   // namespace
 
 Outcome execute(State &s, int conn, const Packet &p, OutBuffer &out)
 {
@@ -138,4 +138,4 @@ Outcome execute(State &s, int conn, const Packet &p, OutBuffer &out)
     return Outcome::done;
 }
 
-}  // namespace vok::server
+}   // namespace vok::server

@@ -15,8 +15,8 @@ struct State {
 };
 
 enum class Outcome {
-    done,         // replies, if any, are in the output buffer
-    wait_for_key  // a plain cursor read with no key queued: registered as waiter
+    done,          // replies, if any, are in the output buffer
+    wait_for_key   // a plain cursor read with no key queued: registered as waiter
 };
 
 Outcome execute(State &state, int conn, const Packet &p, OutBuffer &out);
@@ -33,4 +33,4 @@ void deliver_keys(Cursor &cursor, Deliver &&deliver)
     }
 }
 
-}  // namespace vok::server
+}   // namespace vok::server

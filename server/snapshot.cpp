@@ -58,8 +58,8 @@ bool encode(std::FILE *fp, const SnapshotJob &job, std::string &what)
         return false;
     }
     png_init_io(png, fp);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     const unsigned char *pixels = job.pixels.empty() ? nullptr : job.pixels.data();
     for (int y = 0; y < h; ++y) {
@@ -90,7 +90,7 @@ mode_t file_mode()
     return mode;
 }
 
-}  // namespace
+}   // namespace
 
 std::string write_snapshot(const SnapshotJob &job)
 {
@@ -192,4 +192,4 @@ void SnapshotWorker::run()
     }
 }
 
-}  // namespace vok::server
+}   // namespace vok::server

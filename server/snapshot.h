@@ -54,4 +54,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace vok::server
+}   // namespace vok::server

@@ -7,24 +7,32 @@
 namespace {
 
 // Configurations are 1..128; anything else would index outside the table.
-int clamp_config(int configno) {
-    if (configno < 1) return 1;
-    if (configno > MAX_FBCONFIG) return MAX_FBCONFIG;
+int clamp_config(int configno)
+{
+    if (configno < 1)
+        return 1;
+    if (configno > MAX_FBCONFIG)
+        return MAX_FBCONFIG;
     return configno;
 }
 
-const FBTab *entry(VOKPtr vok, int configno) {
-    if (!vok || !vok->imd) return nullptr;
+const FBTab *entry(VOKPtr vok, int configno)
+{
+    if (!vok || !vok->imd)
+        return nullptr;
     return vok->imd->fbtab[clamp_config(configno) - 1];
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" {
 
-int vok_setFBConfig(VOKPtr vok, int configno) {
-    if (vok_debug) std::printf("[vok_setFBConfig] configno=%d\n", configno);
-    if (!vok || !vok->imd) return 1;
+int vok_setFBConfig(VOKPtr vok, int configno)
+{
+    if (vok_debug)
+        std::printf("[vok_setFBConfig] configno=%d\n", configno);
+    if (!vok || !vok->imd)
+        return 1;
     int n = clamp_config(configno);
     vok->fbconfig = n;
     if (const FBTab *fb = entry(vok, n)) {
@@ -35,30 +43,44 @@ int vok_setFBConfig(VOKPtr vok, int configno) {
     return imd_setFBConfig(vok->imd, n);
 }
 
-void vok_getFBConfig(VOKPtr vok, int *configno, int *width, int *height, int *nframes) {
-    if (!vok) return;
-    if (configno) *configno = vok->fbconfig;
-    if (width) *width = vok->fbwidth;
-    if (height) *height = vok->fbheight;
-    if (nframes) *nframes = vok->fbnf;
-    if (vok_debug) std::printf("[vok_getFBConfig] configno=%d\n", vok->fbconfig);
+void vok_getFBConfig(VOKPtr vok, int *configno, int *width, int *height, int *nframes)
+{
+    if (!vok)
+        return;
+    if (configno)
+        *configno = vok->fbconfig;
+    if (width)
+        *width = vok->fbwidth;
+    if (height)
+        *height = vok->fbheight;
+    if (nframes)
+        *nframes = vok->fbnf;
+    if (vok_debug)
+        std::printf("[vok_getFBConfig] configno=%d\n", vok->fbconfig);
 }
 
-void vok_lookupFBSize(VOKPtr vok, int configno, int *width, int *height, int *nframes) {
+void vok_lookupFBSize(VOKPtr vok, int configno, int *width, int *height, int *nframes)
+{
     const FBTab *fb = entry(vok, configno);
-    if (!fb) return;
-    if (width) *width = fb->width;
-    if (height) *height = fb->height;
-    if (nframes) *nframes = fb->nframes;
+    if (!fb)
+        return;
+    if (width)
+        *width = fb->width;
+    if (height)
+        *height = fb->height;
+    if (nframes)
+        *nframes = fb->nframes;
     if (vok_debug)
         std::printf("[vok_lookupFBSize] configno=%d size=%dx%d\n", configno, fb->width, fb->height);
 }
 
-void vok_selectFB(VOKPtr vok, int nx, int ny, int *fb, int *width, int *height, int *nframes,
-                  int reset) {
-    if (vok_debug) std::printf("[vok_selectFb] nx=%d ny=%d  ", nx, ny);
+void vok_selectFB(VOKPtr vok, int nx, int ny, int *fb, int *width, int *height, int *nframes, int reset)
+{
+    if (vok_debug)
+        std::printf("[vok_selectFb] nx=%d ny=%d  ", nx, ny);
     if (!vok || !vok->imd) {
-        if (vok_debug) std::printf("\n");
+        if (vok_debug)
+            std::printf("\n");
         return;
     }
 
@@ -67,7 +89,8 @@ void vok_selectFB(VOKPtr vok, int nx, int ny, int *fb, int *width, int *height, 
     bool exact = false;
     for (int i = 0; i < MAX_FBCONFIG && !exact; i++) {
         const FBTab *t = vok->imd->fbtab[i];
-        if (!t) continue;
+        if (!t)
+            continue;
         if (t->width == nx && t->height == ny) {
             best = i + 1;
             exact = true;
@@ -86,13 +109,19 @@ void vok_selectFB(VOKPtr vok, int nx, int ny, int *fb, int *width, int *height, 
 
     const FBTab *t = entry(vok, best);
     int w = t ? t->width : 0, h = t ? t->height : 0, nf = t ? t->nframes : 0;
-    if (fb) *fb = best;
-    if (width) *width = w;
-    if (height) *height = h;
-    if (nframes) *nframes = nf;
+    if (fb)
+        *fb = best;
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+    if (nframes)
+        *nframes = nf;
 
-    if (reset && best != vok->fbconfig) vok_setFBConfig(vok, best);
-    if (vok_debug) std::printf("->  fb=%d w=%d h=%d nf=%d\n", best, w, h, nf);
+    if (reset && best != vok->fbconfig)
+        vok_setFBConfig(vok, best);
+    if (vok_debug)
+        std::printf("->  fb=%d w=%d h=%d nf=%d\n", best, w, h, nf);
 }
 
-}  // extern "C"
+}   // extern "C"

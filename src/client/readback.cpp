@@ -46,8 +46,8 @@ using AreaRead = int (*)(IMDPtr, unsigned char *, int *, int *);
 // rx/ry and, where asked for, *nx/*ny. The buffer holds the handle's area
 // and never less than the read will deliver: the connection's extent can
 // differ from the handle's when rasters were written below the handle.
-int read_area(VOKPtr vok, AreaRead read, long long handle_area, long long extent_area,
-              unsigned char **pix, int *nx, int *ny, int &rx, int &ry)
+int read_area(VOKPtr vok, AreaRead read, long long handle_area, long long extent_area, unsigned char **pix,
+              int *nx, int *ny, int &rx, int &ry)
 {
     const int status = read_into(pix, std::max(handle_area, extent_area), 1,
                                  [&](unsigned char *p) { return read(vok->imd, p, &rx, &ry); });
@@ -58,9 +58,12 @@ int read_area(VOKPtr vok, AreaRead read, long long handle_area, long long extent
     return status;
 }
 
-long long area(int nx, int ny) { return static_cast<long long>(nx) * ny; }
+long long area(int nx, int ny)
+{
+    return static_cast<long long>(nx) * ny;
+}
 
-}  // namespace
+}   // namespace
 
 extern "C" {
 
@@ -70,8 +73,8 @@ int vok_readImage(VOKPtr vok, unsigned char **pix, int *nx, int *ny)
         return 1;
     int w = 0, h = 0, rx = 0, ry = 0;
     vok::raster::image_size(vok->imd, w, h);
-    const int status = read_area(vok, imd_readImage, area(vok->im_nx, vok->im_ny), area(w, h), pix,
-                                 nx, ny, rx, ry);
+    const int status =
+        read_area(vok, imd_readImage, area(vok->im_nx, vok->im_ny), area(w, h), pix, nx, ny, rx, ry);
     if (vok_debug)
         std::printf("[vok_readImage] %dx%d pixels\n", rx, ry);
     return status;
@@ -83,8 +86,8 @@ int vok_readFrameBuffer(VOKPtr vok, unsigned char **pix, int *nx, int *ny)
         return 1;
     int w = 0, h = 0, rx = 0, ry = 0;
     vok::raster::frame_size(vok->imd, w, h);
-    const int status = read_area(vok, imd_readFrameBuffer, area(vok->fbwidth, vok->fbheight),
-                                 area(w, h), pix, nx, ny, rx, ry);
+    const int status = read_area(vok, imd_readFrameBuffer, area(vok->fbwidth, vok->fbheight), area(w, h), pix,
+                                 nx, ny, rx, ry);
     if (vok_debug)
         std::printf("[vok_readFrameBuffer] %dx%d pixels\n", rx, ry);
     return status;
@@ -96,10 +99,12 @@ int vok_readSubRaster(VOKPtr vok, int llx, int lly, int nx, int ny, unsigned cha
         return 1;
     if (vok_debug)
         std::printf("[vok_readSubRaster] %dx%d at [%d,%d] offset [%d,%d]\n", nx, ny, llx, lly,
-                    llx + vok->fbwidth / 2 - vok->im_nx / 2, lly + vok->fbheight - (vok->fbheight / 2 + vok->im_ny / 2));
+                    llx + vok->fbwidth / 2 - vok->im_nx / 2,
+                    lly + vok->fbheight - (vok->fbheight / 2 + vok->im_ny / 2));
     if (nx < 0 || ny < 0)
         return 1;
-    return read_into(pix, nx, ny, [&](unsigned char *p) { return imd_readSubRaster(vok->imd, llx, lly, nx, ny, p); });
+    return read_into(pix, nx, ny,
+                     [&](unsigned char *p) { return imd_readSubRaster(vok->imd, llx, lly, nx, ny, p); });
 }
 
 int vok_writeSubRaster(VOKPtr vok, int llx, int lly, int nx, int ny, unsigned char *pix)
@@ -111,4 +116,4 @@ int vok_writeSubRaster(VOKPtr vok, int llx, int lly, int nx, int ny, unsigned ch
     return imd_writeSubRaster(vok->imd, llx, lly, nx, ny, pix);
 }
 
-}  // extern "C"
+}   // extern "C"

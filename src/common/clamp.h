@@ -7,6 +7,9 @@
 
 namespace vok::common {
 
-inline int clamp_int(long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); }
+inline int clamp_int(long long v)
+{
+    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
 
-}  // namespace vok::common
+}   // namespace vok::common

@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kLineChars = 255;
 
-
 // Reads one line of at most kLineChars characters; the rest of a longer
 // line is dropped, so its tail is never taken for a line of its own.
 bool read_line(std::FILE *fp, char (&line)[kLineChars + 1])
@@ -76,7 +75,7 @@ void parse_line(FBTab *const slots[MAX_FBCONFIG], const char *line, int debug)
         std::printf("%3d %2d %6d %6d\n", config, nframes, width, height);
 }
 
-}  // namespace
+}   // namespace
 
 void fill_builtin(FBTab *const slots[MAX_FBCONFIG])
 {
@@ -150,4 +149,4 @@ int load_path(FBTab *const slots[MAX_FBCONFIG], const char *path, int debug)
     return 0;
 }
 
-}  // namespace vok::fbtab
+}   // namespace vok::fbtab

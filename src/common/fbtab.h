@@ -33,4 +33,4 @@ int load(FBTab *const slots[MAX_FBCONFIG], int debug);
 // could not be opened (the built-in table stays).
 int load_path(FBTab *const slots[MAX_FBCONFIG], const char *path, int debug);
 
-}  // namespace vok::fbtab
+}   // namespace vok::fbtab

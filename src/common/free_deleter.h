@@ -14,4 +14,4 @@ struct FreeDeleter {
 template <class T = void>
 using MallocPtr = std::unique_ptr<T, FreeDeleter>;
 
-}  // namespace vok::common
+}   // namespace vok::common

@@ -38,9 +38,8 @@ struct Header {
     // The checksum that makes the eight words add up to 0xFFFF.
     constexpr uint16_t expected_checksum() const
     {
-        int s = static_cast<int16_t>(tid) + count + static_cast<int16_t>(subunit) +
-                static_cast<int16_t>(x) + static_cast<int16_t>(y) +
-                static_cast<int16_t>(z) + static_cast<int16_t>(t);
+        int s = static_cast<int16_t>(tid) + count + static_cast<int16_t>(subunit) + static_cast<int16_t>(x) +
+                static_cast<int16_t>(y) + static_cast<int16_t>(z) + static_cast<int16_t>(t);
         return static_cast<uint16_t>(-1 - s);
     }
 
@@ -62,9 +61,12 @@ struct Header {
         if (!(tid & kRead))
             return 0;
         switch (subunit) {
-        case kCursor: return kCursorReply;
-        case kWCS: return kWCSReply;
-        default: return (tid & kPacked) ? -static_cast<long>(count) : -2L * count;
+        case kCursor:
+            return kCursorReply;
+        case kWCS:
+            return kWCSReply;
+        default:
+            return (tid & kPacked) ? -static_cast<long>(count) : -2L * count;
         }
     }
 
@@ -111,4 +113,4 @@ static_assert(make_header(0, kErase, 0, 0, 0, 1, 0).checksum == 0xFFF9);
 static_assert(make_header(kPacked, kMemory, -16384, 0, 480, 1, 0).checksum == 0xFE1D);
 static_assert(make_header(0, kFrameSelect, -1, 0, 0, 0, 0).checksum == 0x7FFE);
 
-}  // namespace vok::wire
+}   // namespace vok::wire

@@ -9,8 +9,10 @@ namespace vok::common {
 constexpr std::size_t kTextSize = 256;
 
 // Copies at most 255 characters and a NUL; a null source gives an empty text.
-inline void copy_text(char *dst, const char *src) {
-    if (!dst) return;
+inline void copy_text(char *dst, const char *src)
+{
+    if (!dst)
+        return;
     if (!src) {
         dst[0] = '\0';
         return;
@@ -20,6 +22,9 @@ inline void copy_text(char *dst, const char *src) {
     dst[n] = '\0';
 }
 
-inline const char *or_empty(const char *s) { return s ? s : ""; }
+inline const char *or_empty(const char *s)
+{
+    return s ? s : "";
+}
 
-}  // namespace vok::common
+}   // namespace vok::common

@@ -26,4 +26,4 @@ long read_replies(int fdin, unsigned char *buf, size_t n);
 void report_request_failed();
 void report_reply_failed();
 
-}  // namespace vok::wire
+}   // namespace vok::wire

@@ -25,8 +25,8 @@ int imd_debug = 0;
 
 namespace {
 
-constexpr int kFieldChars = 255;     // imd_getstr keeps at most this many
-constexpr int kSpecChars = 511;      // longest expanded device specification
+constexpr int kFieldChars = 255;   // imd_getstr keeps at most this many
+constexpr int kSpecChars = 511;    // longest expanded device specification
 constexpr const char *kDefaultFifos = "fifo:/dev/dorn1i:/dev/dorn1o";
 
 // Replaces every %d by the real user id; false when the result is too long.
@@ -91,8 +91,8 @@ bool trusted_per_user_socket(const char *path)
     else
         std::snprintf(owner, sizeof owner, "uid %u", static_cast<unsigned>(st.st_uid));
     if (S_ISSOCK(st.st_mode))
-        std::fprintf(stderr, "Refusing '%s': it is a socket owned by %s, not by you (uid %u) or root.\n", path,
-                     owner, static_cast<unsigned>(me));
+        std::fprintf(stderr, "Refusing '%s': it is a socket owned by %s, not by you (uid %u) or root.\n",
+                     path, owner, static_cast<unsigned>(me));
     else
         std::fprintf(stderr, "Refusing '%s': it is not a socket (owner %s).\n", path, owner);
     return false;
@@ -189,7 +189,7 @@ bool open_fifos(const char *in, const char *out, int *fdin, int *fdout)
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 int imd_getstr(char **pos, char *field, int size)
 {

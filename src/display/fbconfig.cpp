@@ -7,9 +7,12 @@
 
 namespace {
 
-int clamp_config(int c) { return c < 1 ? 1 : c > MAX_FBCONFIG ? MAX_FBCONFIG : c; }
+int clamp_config(int c)
+{
+    return c < 1 ? 1 : c > MAX_FBCONFIG ? MAX_FBCONFIG : c;
+}
 
-}  // namespace
+}   // namespace
 
 int imd_loadDornrc(IMDPtr imd)
 {

@@ -18,4 +18,4 @@ inline void set_initial(Record &r)
     r.z2 = 255.0f;
 }
 
-}  // namespace vok::wcs
+}   // namespace vok::wcs

@@ -158,7 +158,8 @@ public:
             const size_t want = std::min(reqs_.size(), taken_ + window_) - sent_;
             for (size_t i = sent_; i < sent_ + want; ++i) {
                 if (imd_debug)
-                    std::printf("[imd_readLine] %d bytes at [%d,%d]\n", reqs_[i].nbytes, reqs_[i].x, reqs_[i].y);
+                    std::printf("[imd_readLine] %d bytes at [%d,%d]\n", reqs_[i].nbytes, reqs_[i].x,
+                                reqs_[i].y);
                 due_ += static_cast<size_t>(reqs_[i].nbytes);
             }
             const size_t went = vok::wire::send_read_requests(imd_->dataout, reqs_.data() + sent_, want);
@@ -280,8 +281,8 @@ int read_rect(IMD *imd, const Frame &f, int c0, int r0, int nnx, int nny, unsign
 
 // Writes a raster of nx by ny (rows stride bytes apart, bottom row first)
 // with its bottom-left pixel at column llx, row lly; records the extent.
-int write_image(IMD *imd, const Frame &f, const unsigned char *pix, ptrdiff_t stride, int nx, int ny,
-                int llx, int lly)
+int write_image(IMD *imd, const Frame &f, const unsigned char *pix, ptrdiff_t stride, int nx, int ny, int llx,
+                int lly)
 {
     const int W = f.W, H = f.H, L = f.L;
     const ll col = std::max(llx, 0), row = std::max(lly, 0);
@@ -307,7 +308,8 @@ int write_image(IMD *imd, const Frame &f, const unsigned char *pix, ptrdiff_t st
     if (imd_debug) {
         std::printf("[imd_writeImage] %dx%d bytes at [%d,%d] of [%d,%d]\n", nx, ny, clamp_int(col),
                     clamp_int(H - 1 - row), W, H);
-        std::printf("[imd_writeImage] Xends = [%d,%d]  Yends = [%d,%d]\n", imd->xs, imd->xe, imd->ys, imd->ye);
+        std::printf("[imd_writeImage] Xends = [%d,%d]  Yends = [%d,%d]\n", imd->xs, imd->xe, imd->ys,
+                    imd->ye);
         std::printf("[imd_writeImage] nnx=%d nny=%d llx=%d lly=%d xo=%d yo=%d\n", static_cast<int>(nnx),
                     static_cast<int>(nny), llx, lly, static_cast<int>(xo), static_cast<int>(yo));
         std::printf("height=%d nblocks=%d lines/block=%d\n", H, nfull, L);
@@ -366,7 +368,7 @@ void minmax_rows(const unsigned char *pix, ptrdiff_t stride, int nx, int ny, int
     mx = hi;
 }
 
-}  // namespace
+}   // namespace
 
 namespace vok::raster {
 
@@ -391,7 +393,7 @@ bool frame_size(const IMD *imd, int &nx, int &ny)
     return true;
 }
 
-}  // namespace vok::raster
+}   // namespace vok::raster
 
 extern "C" {
 
@@ -438,8 +440,8 @@ int imd_displayImage(IMDPtr imd, unsigned char *pix, int nx, int ny, int frame, 
     if (const Refusal r = frame_of(imd, fbconfig, f))
         return refused(r);
     if (imd_debug)
-        std::printf("[imd_displayImage] frame=%d fb=%d->[%d,%d] %dx%d bytes\n", frame, fbconfig, f.W, f.H,
-                    nx, ny);
+        std::printf("[imd_displayImage] frame=%d fb=%d->[%d,%d] %dx%d bytes\n", frame, fbconfig, f.W, f.H, nx,
+                    ny);
     if (pix == nullptr || nx < 1 || ny < 1) {
         std::fprintf(stderr, "Error: no image to display (%dx%d).\n", nx, ny);
         return 1;
@@ -482,8 +484,8 @@ int imd_displayImage(IMDPtr imd, unsigned char *pix, int nx, int ny, int frame, 
                 imd->z2 = static_cast<float>(mx);
         }
         imd->ztrans = 1;
-        if (imd_setWCS(imd, imd->name, imd->title, imd->a, imd->b, imd->c, imd->d, imd->tx, imd->ty,
-                       imd->z1, imd->z2, imd->ztrans))
+        if (imd_setWCS(imd, imd->name, imd->title, imd->a, imd->b, imd->c, imd->d, imd->tx, imd->ty, imd->z1,
+                       imd->z2, imd->ztrans))
             return 1;
     }
     return write_image(imd, f, shown, nx, nnx, nny, f.W / 2 - nnx / 2, f.H - (f.H / 2 + nny / 2));
@@ -507,10 +509,11 @@ int imd_readSubRaster(IMDPtr imd, int llx, int lly, int nx, int ny, unsigned cha
     if (imd_debug) {
         std::printf("[imd_readSubRas] %d bytes at [%d,%d] orig [%d,%d]\n", nx * ny, clamp_int(c.c0),
                     clamp_int(f.H - 1 - c.r0), llx, lly);
-        std::printf("[imd_readSubRas] img corner at [%d,%d] -> [%d,%d]\n", imd->xs, imd->ys, imd->xe, imd->ye);
+        std::printf("[imd_readSubRas] img corner at [%d,%d] -> [%d,%d]\n", imd->xs, imd->ys, imd->xe,
+                    imd->ye);
         std::printf("[imd_readSubRas] ny=%d nblks=%d lin/bl=%d nbytes=%d\n", c.nny, c.nny / lp, lp, lp * f.W);
-        std::printf("[imd_readSubRas] nnx=%d nny=%d llx=%d lly=%d xo=%d yo=%d\n", c.nnx, c.nny, llx, lly, c.xo,
-                    c.yo);
+        std::printf("[imd_readSubRas] nnx=%d nny=%d llx=%d lly=%d xo=%d yo=%d\n", c.nnx, c.nny, llx, lly,
+                    c.xo, c.yo);
     }
     if (c.nnx == 0)
         return 0;
@@ -538,8 +541,9 @@ int imd_writeSubRaster(IMDPtr imd, int llx, int lly, int nx, int ny, unsigned ch
     const int lp = std::min(f.L, c.nny);
     const int c0 = static_cast<int>(c.c0 + c.xo), r0 = static_cast<int>(c.r0 + c.yo);
     if (imd_debug) {
-        std::printf("[imd_writeSubRaster] %d bytes at [%d,%d] of [%d,%d]\n", clamp_int(static_cast<ll>(nx) * ny),
-                    clamp_int(c.c0), clamp_int(f.H - 1 - c.r0), f.W, f.H);
+        std::printf("[imd_writeSubRaster] %d bytes at [%d,%d] of [%d,%d]\n",
+                    clamp_int(static_cast<ll>(nx) * ny), clamp_int(c.c0), clamp_int(f.H - 1 - c.r0), f.W,
+                    f.H);
         std::printf("\tnnx=%d nny=%d llx=%d lly=%d xo=%d yo=%d xs=%d ys=%d\n", c.nnx, c.nny, llx, lly, xo, yo,
                     imd->xs, imd->ys);
         std::printf("\tny=%d nblocks=%d lines/block=%d nbytes=%d\n", c.nny, c.nny / lp, lp, lp * f.W);
@@ -613,4 +617,4 @@ int imd_readFrameBuffer(IMDPtr imd, unsigned char *pix, int *nx, int *ny)
     return read_rect(imd, f, 0, 0, f.W, f.H, pix, f.W);
 }
 
-}  // extern "C"
+}   // extern "C"

@@ -12,4 +12,4 @@ bool image_size(const IMD *imd, int &nx, int &ny);
 // The size imd_readFrameBuffer will report (the current configuration's).
 bool frame_size(const IMD *imd, int &nx, int &ny);
 
-}  // namespace vok::raster
+}   // namespace vok::raster

@@ -27,11 +27,10 @@ int copy_text(char *&buf, const char *text)
 
 void trace_values(float a, float b, float c, float d, float tx, float ty, float z1, float z2, int zt)
 {
-    std::printf("\ta=%g b=%g c=%g d=%g tx=%g ty=%g z1=%g z2=%g zt=%d\n", a, b, c, d, tx, ty, z1, z2,
-                zt);
+    std::printf("\ta=%g b=%g c=%g d=%g tx=%g ty=%g z1=%g z2=%g zt=%d\n", a, b, c, d, tx, ty, z1, z2, zt);
 }
 
-}  // namespace
+}   // namespace
 
 int imd_setWCS(IMDPtr imd, const char *name, const char *title, double a, double b, double c, double d,
                double tx, double ty, double z1, double z2, int zt)
@@ -47,23 +46,22 @@ int imd_setWCS(IMDPtr imd, const char *name, const char *title, double a, double
         trace_values(fa, fb, fc, fd, ftx, fty, fz1, fz2, zt);
     }
     char line[kTextBytes];
-    std::snprintf(line, sizeof line, "%s%s%s", name ? name : " ", title ? " - " : " ",
-                  title ? title : " ");
+    std::snprintf(line, sizeof line, "%s%s%s", name ? name : " ", title ? " - " : " ", title ? title : " ");
     return com_writeWCS(imd->dataout, line, fa, fb, fc, fd, ftx, fty, fz1, fz2, zt);
 }
 
-int imd_getWCS(IMDPtr imd, char *name, char *title, float *a, float *b, float *c, float *d,
-               float *tx, float *ty, float *z1, float *z2, int *zt)
+int imd_getWCS(IMDPtr imd, char *name, char *title, float *a, float *b, float *c, float *d, float *tx,
+               float *ty, float *z1, float *z2, int *zt)
 {
     if (!imd)
         return 1;
     char line[kTextBytes] = "";
     // Seeded from the caller, so what a short reply leaves unconverted stays as it was.
-    float v[8] = {a ? *a : 0, b ? *b : 0, c ? *c : 0, d ? *d : 0,
+    float v[8] = {a ? *a : 0,   b ? *b : 0,   c ? *c : 0,   d ? *d : 0,
                   tx ? *tx : 0, ty ? *ty : 0, z1 ? *z1 : 0, z2 ? *z2 : 0};
     int izt = zt ? *zt : 0;
-    if (com_readWCS(imd->datain, imd->dataout, line, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                    &v[6], &v[7], &izt) != 0) {
+    if (com_readWCS(imd->datain, imd->dataout, line, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7],
+                    &izt) != 0) {
         float *outs[8] = {a, b, c, d, tx, ty, z1, z2};
         for (int i = 0; i < 8; ++i)
             if (outs[i])

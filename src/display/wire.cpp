@@ -33,9 +33,15 @@ constexpr int kMaxTransfer = 32768;
 constexpr int kWCSBlock = wire::kWCSReply;
 constexpr int kCursorBlock = wire::kCursorReply;
 
-int clamp_frame(int f) { return f < 1 ? 1 : f > MAX_FRAMES ? MAX_FRAMES : f; }
+int clamp_frame(int f)
+{
+    return f < 1 ? 1 : f > MAX_FRAMES ? MAX_FRAMES : f;
+}
 
-int frame_mask() { return 1 << (frame - 1); }
+int frame_mask()
+{
+    return 1 << (frame - 1);
+}
 
 // writev on a descriptor that is not a socket (a fifo): SIGPIPE is blocked
 // for this thread around the call and a SIGPIPE the call raised is
@@ -132,8 +138,8 @@ void trace_header(const wire::Header &h)
     std::printf("subunit=%06o tid=%06o nbytes=%7d x=%05o y=%05o z=%05o t=%05o\n",
                 static_cast<unsigned>(h.subunit & 077),
                 static_cast<unsigned>(static_cast<int>(static_cast<int16_t>(h.tid))), nbytes,
-                static_cast<unsigned>(h.x), static_cast<unsigned>(h.y),
-                static_cast<unsigned>(h.z), static_cast<unsigned>(h.t));
+                static_cast<unsigned>(h.x), static_cast<unsigned>(h.y), static_cast<unsigned>(h.z),
+                static_cast<unsigned>(h.t));
     std::fflush(stdout);
 }
 
@@ -174,7 +180,7 @@ int report(Sent s, const char *header_msg, const char *data_msg)
     return 0;
 }
 
-}  // namespace
+}   // namespace
 
 namespace vok::wire {
 
@@ -211,10 +217,16 @@ long read_replies(int fdin, unsigned char *buf, size_t n)
     }
 }
 
-void report_request_failed() { trace_error("com_readData: error return from header read.\n"); }
-void report_reply_failed() { trace_error("com_readData: error return from data read.\n"); }
+void report_request_failed()
+{
+    trace_error("com_readData: error return from header read.\n");
+}
+void report_reply_failed()
+{
+    trace_error("com_readData: error return from data read.\n");
+}
 
-}  // namespace vok::wire
+}   // namespace vok::wire
 
 int com_writeData(int fd, int x, int y, unsigned char *pix, int nbytes)
 {
@@ -248,8 +260,8 @@ int com_readData(int fdin, int fdout, int x, int y, unsigned char *pix, int *nby
 
 int com_readCursor(int fdin, int fdout, int sample, float *x, float *y, int *wcs, char *key)
 {
-    Sent s = com_whdr(fdout, sample ? (wire::kRead | wire::kPacked) : wire::kRead, wire::kCursor,
-                      0, 0, 0, 0, 0);
+    Sent s =
+        com_whdr(fdout, sample ? (wire::kRead | wire::kPacked) : wire::kRead, wire::kCursor, 0, 0, 0, 0, 0);
     if (s != Sent::Ok) {
         trace_error("com_readCursor: error return from header read.\n");
         return 1;
@@ -319,8 +331,8 @@ int com_setFBConfig(int fd, int configno)
     return 0;
 }
 
-int com_writeWCS(int fd, const char *wcs, double a, double b, double c, double d, double tx,
-                 double ty, double z1, double z2, int zt)
+int com_writeWCS(int fd, const char *wcs, double a, double b, double c, double d, double tx, double ty,
+                 double z1, double z2, int zt)
 {
     const float fa = static_cast<float>(a), fb = static_cast<float>(b);
     const float fc = static_cast<float>(c), fd_ = static_cast<float>(d);
@@ -329,9 +341,8 @@ int com_writeWCS(int fd, const char *wcs, double a, double b, double c, double d
 
     char numbers[kWCSBlock];
     int nlen = std::snprintf(numbers, sizeof numbers, "\n%g %g %g %g %g %g %g %g %d\n",
-                             static_cast<double>(fa), static_cast<double>(fb),
-                             static_cast<double>(fc), static_cast<double>(fd_),
-                             static_cast<double>(ftx), static_cast<double>(fty),
+                             static_cast<double>(fa), static_cast<double>(fb), static_cast<double>(fc),
+                             static_cast<double>(fd_), static_cast<double>(ftx), static_cast<double>(fty),
                              static_cast<double>(fz1), static_cast<double>(fz2), zt);
     if (nlen < 0 || nlen >= kWCSBlock)
         return 1;
@@ -352,8 +363,8 @@ int com_writeWCS(int fd, const char *wcs, double a, double b, double c, double d
                   "com_writeWCS: error return from data write.\n");
 }
 
-int com_readWCS(int fdin, int fdout, char *name, float *a, float *b, float *c, float *d,
-                float *tx, float *ty, float *z1, float *z2, int *zt)
+int com_readWCS(int fdin, int fdout, char *name, float *a, float *b, float *c, float *d, float *tx, float *ty,
+                float *z1, float *z2, int *zt)
 {
     Sent s = com_whdr(fdout, wire::kRead, wire::kWCS, 0, 0, 0, frame_mask(), 0);
     if (s != Sent::Ok) {
@@ -370,7 +381,7 @@ int com_readWCS(int fdin, int fdout, char *name, float *a, float *b, float *c, f
     buf[got] = '\0';
     const char *text = reinterpret_cast<const char *>(buf);
 
-    float v[8] = {a ? *a : 0, b ? *b : 0, c ? *c : 0, d ? *d : 0,
+    float v[8] = {a ? *a : 0,   b ? *b : 0,   c ? *c : 0,   d ? *d : 0,
                   tx ? *tx : 0, ty ? *ty : 0, z1 ? *z1 : 0, z2 ? *z2 : 0};
     int izt = zt ? *zt : 0;
     char line[256] = "";
@@ -390,8 +401,8 @@ int com_readWCS(int fdin, int fdout, char *name, float *a, float *b, float *c, f
         line[keep] = '\0';
         converted = 1;
         if (nl) {
-            int n = std::sscanf(nl + 1, "%g%g%g%g%g%g%g%g%d", &v[0], &v[1], &v[2], &v[3], &v[4],
-                                &v[5], &v[6], &v[7], &izt);
+            int n = std::sscanf(nl + 1, "%g%g%g%g%g%g%g%g%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                                &v[7], &izt);
             if (n > 0)
                 converted += n;
         }

@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VOK_EPS_AVX2 1
+#endif
 
 #include "eps/eps_internal.h"
 
@@ -76,6 +80,100 @@ inline void hex_line(EPSPtr eps, FILE *fp, const unsigned char *bytes, N n)
     eps->pixnum = static_cast<int>(p - eps->pixbuf);
     if (eps->pixnum > kFlushAt)
         flush_buffer(eps, fp);
+}
+
+// Full lines of 36 bytes, straight from the raster into the line buffer:
+// as many lines as fit before the buffer must be written out, then the
+// write.  The bytes are those hex_line makes; only the work per line is
+// less.  Returns the lines done.
+using Lines = void (*)(const unsigned char *in, char *out, long long lines);
+
+void hex_full_lines_plain(const unsigned char *in, char *out, long long lines)
+{
+    for (; lines > 0; lines--, in += kLineBytes, out += 2 * kLineBytes + 1) {
+        char *p = out;
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= kLineBytes; i += 16, p += 32)
+            hex16(in + i, p);
+#endif
+        for (; i < kLineBytes; i++, p += 2)
+            std::memcpy(p, kHex.pair[in[i]], 2);
+        *p = '\n';
+    }
+}
+
+#if defined(VOK_EPS_AVX2)
+// Bytes 0-31 of a line as one 32-byte block, bytes 20-35 as a 16-byte
+// block whose first digits repeat ones already there: no scalar tail.
+__attribute__((target("avx2"))) void hex_full_lines_avx2(const unsigned char *in, char *out,
+                                                         long long lines)
+{
+    const __m256i digits32 = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9',
+                                              'a', 'b', 'c', 'd', 'e', 'f', '0', '1', '2', '3',
+                                              '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd',
+                                              'e', 'f');
+    const __m128i digits16 = _mm256_castsi256_si128(digits32);
+    const __m256i mask32 = _mm256_set1_epi8(0x0f);
+    const __m128i mask16 = _mm_set1_epi8(0x0f);
+    for (; lines > 0; lines--, in += kLineBytes, out += 2 * kLineBytes + 1) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+        const __m256i hi = _mm256_shuffle_epi8(digits32, _mm256_and_si256(_mm256_srli_epi16(v, 4), mask32));
+        const __m256i lo = _mm256_shuffle_epi8(digits32, _mm256_and_si256(v, mask32));
+        // Per 128-bit lane: bytes 0-7 | 16-23 and 8-15 | 24-31.
+        const __m256i a = _mm256_unpacklo_epi8(hi, lo), b = _mm256_unpackhi_epi8(hi, lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute2x128_si256(a, b, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32),
+                            _mm256_permute2x128_si256(a, b, 0x31));
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 20));
+        const __m128i th = _mm_shuffle_epi8(digits16, _mm_and_si128(_mm_srli_epi16(t, 4), mask16));
+        const __m128i tl = _mm_shuffle_epi8(digits16, _mm_and_si128(t, mask16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 40), _mm_unpacklo_epi8(th, tl));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 56), _mm_unpackhi_epi8(th, tl));
+        out[2 * kLineBytes] = '\n';
+    }
+}
+#endif
+
+Lines pick_full_lines()
+{
+#if defined(VOK_EPS_AVX2)
+    __builtin_cpu_init();   // may run before the library's other constructors
+    if (__builtin_cpu_supports("avx2"))
+        return hex_full_lines_avx2;
+#endif
+    return hex_full_lines_plain;
+}
+
+// The raster's bytes as they are, all lines full and no pad: minPix and
+// maxPix follow each line's first byte.
+long long raw_full_lines(EPSPtr eps, FILE *fp, const unsigned char *in, long long lines)
+{
+    constexpr int kLineText = 2 * kLineBytes + 1;
+    static const Lines hex_full_lines = pick_full_lines();   // once, on first use
+    EPSColormap &cm = eps->colormap;
+    int lo = cm.minPix, hi = cm.maxPix;
+    const long long all = lines;
+    while (lines > 0) {
+        if (eps->pixnum > kFlushAt)
+            flush_buffer(eps, fp);
+        // The line that takes the buffer past kFlushAt is the last before
+        // the write; it always fits.
+        const long long batch = std::min<long long>(lines, (kFlushAt - eps->pixnum) / kLineText + 1);
+        for (long long j = 0; j < batch; j++) {
+            lo = std::min<int>(lo, in[j * kLineBytes]);
+            hi = std::max<int>(hi, in[j * kLineBytes]);
+        }
+        hex_full_lines(in, eps->pixbuf + eps->pixnum, batch);
+        eps->pixnum += static_cast<int>(batch * kLineText);
+        in += batch * kLineBytes;
+        lines -= batch;
+        if (eps->pixnum > kFlushAt)
+            flush_buffer(eps, fp);
+    }
+    cm.minPix = lo;
+    cm.maxPix = hi;
+    return all;
 }
 
 void hex_lines(EPSPtr eps, FILE *fp, const std::vector<unsigned char> &bytes)
@@ -145,7 +243,7 @@ constexpr auto times(N n)
 // line when Sample is set.  Uncompressed lines go straight to hex; with
 // compression the converted pixels are collected and written as runs, so
 // both forms describe the same pixels and the same sampled range.
-template <int PerLine, int OutBytes, bool Sample, class Convert>
+template <int PerLine, int OutBytes, bool Sample, bool Raw = false, class Convert>
 void write_pixels(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int width, int pad,
                   int in_bytes, Runs runs, Convert conv)
 {
@@ -158,6 +256,13 @@ void write_pixels(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int 
     unsigned char out[PerLine * OutBytes];
     long long remaining = npix;
     const unsigned char *in = pix;
+    if constexpr (Raw) {
+        if (!eps->compress && pad <= 0 && remaining >= PerLine) {
+            const long long done = raw_full_lines(eps, fp, in, remaining / PerLine);
+            in += done * PerLine;
+            remaining -= done * PerLine;
+        }
+    }
     auto line = [&](auto n) {
         if (Sample) {
             cm.minPix = std::min<int>(cm.minPix, in[0]);
@@ -207,7 +312,7 @@ extern "C" {
 void eps_writePix(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int width, int pad)
 {
     const Runs runs = eps->colorClass == EPS_GRAYSCALE ? Runs::gray : Runs::packets;
-    write_pixels<36, 1, true>(eps, fp, pix, npix, width, pad, 1, runs,
+    write_pixels<36, 1, true, true>(eps, fp, pix, npix, width, pad, 1, runs,
                               [](const unsigned char *in, auto n, unsigned char *out) {
                                   std::memcpy(out, in, static_cast<size_t>(n));
                               });

@@ -16,8 +16,7 @@ bool is_space(char ch)
 
 bool decimal_char(char ch)
 {
-    return (ch >= '0' && ch <= '9') || ch == '.' || ch == 'e' || ch == 'E' || ch == '+' ||
-           ch == '-';
+    return (ch >= '0' && ch <= '9') || ch == '.' || ch == 'e' || ch == 'E' || ch == '+' || ch == '-';
 }
 
 // A decimal real (sign, digits, fraction, exponent) filling the whole word
@@ -25,17 +24,21 @@ bool decimal_char(char ch)
 bool parse_number(std::string_view word, float &value)
 {
     for (char ch : word)
-        if (!decimal_char(ch)) return false;
+        if (!decimal_char(ch))
+            return false;
     const char *first = word.data(), *last = word.data() + word.size();
-    if (first != last && *first == '+') first++;   // from_chars takes no plus sign
-    if (first == last || *first == '+') return false;
+    if (first != last && *first == '+')
+        first++;   // from_chars takes no plus sign
+    if (first == last || *first == '+')
+        return false;
     auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
-    if (ec != std::errc() || end != last) return false;
+    if (ec != std::errc() || end != last)
+        return false;
     // Rounded to the pixel as an int, so held within its range.
     return std::fabs(value) < 2.0e9f;
 }
 
-}  // namespace
+}   // namespace
 
 int read_positions(const char *name, std::string_view text, PositionFn position, void *context)
 {
@@ -45,12 +48,14 @@ int read_positions(const char *name, std::string_view text, PositionFn position,
     std::size_t i = 0;
     while (i < text.size()) {
         if (is_space(text[i])) {
-            if (text[i] == '\n') line++;
+            if (text[i] == '\n')
+                line++;
             i++;
             continue;
         }
         std::size_t j = i;
-        while (j < text.size() && !is_space(text[j])) j++;
+        while (j < text.size() && !is_space(text[j]))
+            j++;
         const std::string_view word = text.substr(i, j - i);
         i = j;
         float value;
@@ -70,11 +75,10 @@ int read_positions(const char *name, std::string_view text, PositionFn position,
         position(context, pending, value);
     }
     if (have_pending) {
-        std::fprintf(stderr, "%s:%d: lone number %g at the end, ignored.\n", name, pending_line,
-                     pending);
+        std::fprintf(stderr, "%s:%d: lone number %g at the end, ignored.\n", name, pending_line, pending);
         reported++;
     }
     return reported;
 }
 
-}  // namespace vok::overlay
+}   // namespace vok::overlay

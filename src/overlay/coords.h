@@ -17,6 +17,6 @@ using PositionFn = void (*)(void *context, float x, float y);
 // words reported.
 int read_positions(const char *name, std::string_view text, PositionFn position, void *context);
 
-}  // namespace vok::overlay
+}   // namespace vok::overlay
 
 #pragma GCC visibility pop

@@ -8,10 +8,10 @@
 namespace vok::overlay {
 
 struct Font {
-    const short *idx;  // 96 entries: 95 glyph starts, then the end
-    const short *wid;  // 96 widths in grid units; null for the fixed-pitch roman
-    const short *tab;  // stroke words
-    int ntab;          // number of stroke words
+    const short *idx;   // 96 entries: 95 glyph starts, then the end
+    const short *wid;   // 96 widths in grid units; null for the fixed-pitch roman
+    const short *tab;   // stroke words
+    int ntab;           // number of stroke words
 };
 
 inline constexpr int kGlyphs = 95;
@@ -32,5 +32,4 @@ inline int glyph_of(char ch)
     return code >= 32 && code <= 126 ? code - 32 : '?' - 32;
 }
 
-}  // namespace vok::overlay
-
+}   // namespace vok::overlay

@@ -14,7 +14,8 @@ using namespace vok::overlay;
 long long square_side(int size)
 {
     long long n = size;
-    if (n % 2 == 0) n++;
+    if (n % 2 == 0)
+        n++;
     return n < 3 ? 3 : n;
 }
 
@@ -24,8 +25,10 @@ long long square_side(int size)
 void label_position(VOKPtr vok, int x, int y, int c, int extent, int &tx, int &ty)
 {
     long long lx = static_cast<long long>(x) + c - 1, ly = static_cast<long long>(y) + c - 1;
-    if (lx + extent > vok->im_nx) lx = static_cast<long long>(x) - extent + 1;
-    if (ly + extent > vok->im_ny) ly = static_cast<long long>(y) - extent + 1;
+    if (lx + extent > vok->im_nx)
+        lx = static_cast<long long>(x) - extent + 1;
+    if (ly + extent > vok->im_ny)
+        ly = static_cast<long long>(y) - extent + 1;
     tx = trunc_int(static_cast<double>(lx));
     ty = trunc_int(static_cast<double>(ly));
 }
@@ -34,8 +37,8 @@ void label_position(VOKPtr vok, int x, int y, int c, int extent, int &tx, int &t
 // text marker of its own: the label is listed right after the point and
 // its saved pixels do not contain the point.  A label that fails to draw
 // does not keep the point from being written back.
-int record_point(VOKPtr vok, MarkerPtr mk, const char *op, int x, int y, int size, int type,
-                 int color, const char *label, int extent)
+int record_point(VOKPtr vok, MarkerPtr mk, const char *op, int x, int y, int size, int type, int color,
+                 const char *label, int extent)
 {
     const long long n = square_side(size), c = n / 2;
     const Rect rect{x - c, y - c, n, n};
@@ -51,31 +54,38 @@ int record_point(VOKPtr vok, MarkerPtr mk, const char *op, int x, int y, int siz
 
 void set_row(unsigned char *ras, int n, int row, int from, int to, unsigned char v)
 {
-    if (row < 0 || row >= n) return;
-    for (int col = from; col < to; col++) ras[row * n + col] = v;
+    if (row < 0 || row >= n)
+        return;
+    for (int col = from; col < to; col++)
+        ras[row * n + col] = v;
 }
 
 void set_column(unsigned char *ras, int n, int col, int from, int to, unsigned char v)
 {
-    if (col < 0 || col >= n) return;
-    for (int row = from; row < to; row++) ras[row * n + col] = v;
+    if (col < 0 || col >= n)
+        return;
+    for (int row = from; row < to; row++)
+        ras[row * n + col] = v;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" {
 
 void vok_doPointMark(int color, int type, unsigned char *ras, int n)
 {
-    if (!ras || n < 1) return;
+    if (!ras || n < 1)
+        return;
     const auto v = static_cast<unsigned char>(color);
     const int c = n / 2;
     unsigned char &centre = ras[c * n + c];
     unsigned char saved = centre;
-    if (type & M_POINT) saved = centre = v;
+    if (type & M_POINT)
+        saved = centre = v;
     const int fill = type & M_FILL;
 
-    if (type & M_BOX) vok_doBoxMark(color, 1, L_SOLID, fill, ras, 0, 0, n, n);
+    if (type & M_BOX)
+        vok_doBoxMark(color, 1, L_SOLID, fill, ras, 0, 0, n, n);
     if (type & (M_PLUS | M_STAR)) {
         set_row(ras, n, c, 0, n, v);
         set_column(ras, n, c, 0, n, v);
@@ -96,7 +106,8 @@ void vok_doPointMark(int color, int type, unsigned char *ras, int n)
         }
     }
     if (type & (M_CROSS | M_STAR))
-        for (int j = 0; j < n; j++) ras[j * n + j] = ras[(n - 1 - j) * n + j] = v;
+        for (int j = 0; j < n; j++)
+            ras[j * n + j] = ras[(n - 1 - j) * n + j] = v;
     if (type & M_DIAMOND) {
         int xs[4] = {0, c, n - 1, c}, ys[4] = {c, n - 1, c, 0};
         vok_doPolygonMark(color, 1, L_SOLID, fill, xs, ys, 4, ras, 0, 0, n, n, 1);
@@ -110,42 +121,43 @@ void vok_doPointMark(int color, int type, unsigned char *ras, int n)
         // below.
         vok_doCircleMark(c + 1, c, c + 1, color, 1, L_SOLID, fill, ras, 0, 0, n, n);
     }
-    if (!(type & (M_FILL | M_POINT))) centre = saved;
+    if (!(type & (M_FILL | M_POINT)))
+        centre = saved;
 }
 
 int vok_markPoint(VOKPtr vok, int x, int y, int number, int size, int type, int color)
 {
-    if (!usable_handle(vok)) return 1;
+    if (!usable_handle(vok))
+        return 1;
     MarkerPtr mk = vok_initPointMarker(x, y, number, size, type, color);
     if (vok_debug)
-        std::printf("[vok_markPoint] (%dx%d) num=%d size=%d type=%d color=%d\n", x, y, number,
-                    size, type, color);
+        std::printf("[vok_markPoint] (%dx%d) num=%d size=%d type=%d color=%d\n", x, y, number, size, type,
+                    color);
     char text[16] = "";
     int extent = 0;
     if (number > 0) {
         const int d = std::snprintf(text, sizeof text, "%d", number);
         extent = static_cast<int>(d * 6.12f + d);
     }
-    return record_point(vok, mk, "vok_markPoint", x, y, size, type, color,
-                        number > 0 ? text : nullptr, extent);
+    return record_point(vok, mk, "vok_markPoint", x, y, size, type, color, number > 0 ? text : nullptr,
+                        extent);
 }
 
-int vok_markPointLabel(VOKPtr vok, int x, int y, const char *label, int size, int type,
-                       int color)
+int vok_markPointLabel(VOKPtr vok, int x, int y, const char *label, int size, int type, int color)
 {
     constexpr const char *op = "vok_markPointLabel";
-    if (!usable_handle(vok)) return 1;
+    if (!usable_handle(vok))
+        return 1;
     if (!label) {
         refuse(op, "no label");
         return 1;
     }
-    MarkerPtr mk = vok_initPointLabelMarker(x, y, const_cast<char *>(label), size, type, color,
-                                            vok->font);
+    MarkerPtr mk = vok_initPointLabelMarker(x, y, const_cast<char *>(label), size, type, color, vok->font);
     if (vok_debug)
-        std::printf("[vok_pointLabel] (%dx%d) lab=%s size=%d type=%d color=%d\n", x, y, label,
-                    size, type, color);
+        std::printf("[vok_pointLabel] (%dx%d) lab=%s size=%d type=%d color=%d\n", x, y, label, size, type,
+                    color);
     const int extent = vok_strlen(label, 1.0f, vok->font);
     return record_point(vok, mk, op, x, y, size, type, color, label, extent);
 }
 
-}  // extern "C"
+}   // extern "C"

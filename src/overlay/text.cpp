@@ -17,34 +17,52 @@ int trunc_int(double v)
     // Drawing coordinates stay well inside int so that the line drawers'
     // differences cannot overflow; anything farther is off every raster.
     constexpr double limit = 1 << 30;
-    if (!(v == v)) return 0;
-    if (v >= limit) return static_cast<int>(limit);
-    if (v <= -limit) return -static_cast<int>(limit);
+    if (!(v == v))
+        return 0;
+    if (v >= limit)
+        return static_cast<int>(limit);
+    if (v <= -limit)
+        return -static_cast<int>(limit);
     return static_cast<int>(v);
 }
 
-int roman_advance(float size) { return trunc_int(size * 0.36 * 17 + 4); }
-int char_height(float size) { return trunc_int(size * 0.36 * 26); }
+int roman_advance(float size)
+{
+    return trunc_int(size * 0.36 * 17 + 4);
+}
+int char_height(float size)
+{
+    return trunc_int(size * 0.36 * 26);
+}
 
-}  // namespace vok::overlay
+}   // namespace vok::overlay
 
 namespace {
 
 using namespace vok::overlay;
 
-bool valid_font(int font) { return font >= F_ROMAN && font <= F_TIMES; }
+bool valid_font(int font)
+{
+    return font >= F_ROMAN && font <= F_TIMES;
+}
 
 // The glyph's width-table entry (fonts 1 to 3).
-int glyph_width(int font, int glyph) { return font_tables[font].wid[glyph]; }
+int glyph_width(int font, int glyph)
+{
+    return font_tables[font].wid[glyph];
+}
 
 // The eleven characters after which the roman origin steps back 4 pixels.
-bool roman_narrow(char ch) { return ch && std::strchr("il1:;.,!|'`", ch); }
+bool roman_narrow(char ch)
+{
+    return ch && std::strchr("il1:;.,!|'`", ch);
+}
 
 // The renderer's state across one string.
 struct Pen {
     double cos_t, sin_t;
-    int x0, y0;      // character origin
-    int yoff = 0;    // sub- or superscript offset
+    int x0, y0;     // character origin
+    int yoff = 0;   // sub- or superscript offset
     int font, previous;
     int width;
 };
@@ -55,21 +73,36 @@ void render_escape(Pen &p, char letter, int ch)
     const double step = ch - ch * 0.666 / 2;
     if (letter == 'P') {
         p.font = p.previous;
-        if (p.width > 1) p.width--;
+        if (p.width > 1)
+            p.width--;
         return;
     }
     p.previous = p.font;
     switch (letter) {
-    case 'R': p.font = F_ROMAN; break;
-    case 'G': p.font = F_GREEK; break;
-    case 'F': p.font = F_FUTURA; break;
-    case 'T': p.font = F_TIMES; break;
-    case 'U': p.yoff = trunc_int(p.yoff + step); break;
-    case 'D': p.yoff = trunc_int(p.yoff - step); break;
-    case 'B':
-        if (p.width < INT_MAX) p.width++;
+    case 'R':
+        p.font = F_ROMAN;
         break;
-    default: break;
+    case 'G':
+        p.font = F_GREEK;
+        break;
+    case 'F':
+        p.font = F_FUTURA;
+        break;
+    case 'T':
+        p.font = F_TIMES;
+        break;
+    case 'U':
+        p.yoff = trunc_int(p.yoff + step);
+        break;
+    case 'D':
+        p.yoff = trunc_int(p.yoff - step);
+        break;
+    case 'B':
+        if (p.width < INT_MAX)
+            p.width++;
+        break;
+    default:
+        break;
     }
 }
 
@@ -79,10 +112,11 @@ void step_along(Pen &p, double adv)
     p.y0 = trunc_int(p.y0 + adv * p.sin_t);
 }
 
-void render_glyph(Pen &p, char ch, float size, int color, unsigned char *ras, int lx, int ly,
-                  int nx, int ny, int cw)
+void render_glyph(Pen &p, char ch, float size, int color, unsigned char *ras, int lx, int ly, int nx, int ny,
+                  int cw)
 {
-    if (!valid_font(p.font)) return;
+    if (!valid_font(p.font))
+        return;
     const Font &f = font_tables[p.font];
     const int g = glyph_of(ch);
     const double unit = 0.36 * (p.yoff != 0 ? 0.666 * size : size);
@@ -91,8 +125,8 @@ void render_glyph(Pen &p, char ch, float size, int color, unsigned char *ras, in
     // last column, all of which nearer passes have drawn already.  Holding
     // the stroke to that width leaves the text inside the raster exactly as
     // it was and keeps an absurd width from running for hours.
-    const int stroke = static_cast<int>(std::min<long long>(
-        p.width, 2 * (static_cast<long long>(nx) * ny + nx + ny) + 8));
+    const int stroke =
+        static_cast<int>(std::min<long long>(p.width, 2 * (static_cast<long long>(nx) * ny + nx + ny) + 8));
     int px = p.x0, py = p.y0;
     for (int k = f.idx[g] - 1; k < f.idx[g + 1] - 1; k++) {
         const auto word = static_cast<unsigned short>(f.tab[k]);
@@ -118,14 +152,15 @@ void render_glyph(Pen &p, char ch, float size, int color, unsigned char *ras, in
     }
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" {
 
-int vok_doTextMarker(int x, int y, const char *str, float size, float angle, int color,
-                     int width, int font, unsigned char *ras, int lx, int ly, int nx, int ny)
+int vok_doTextMarker(int x, int y, const char *str, float size, float angle, int color, int width, int font,
+                     unsigned char *ras, int lx, int ly, int nx, int ny)
 {
-    if (!str || !ras || nx < 1 || ny < 1) return 1;
+    if (!str || !ras || nx < 1 || ny < 1)
+        return 1;
     const double theta = angle * M_PI / 180;
     Pen p{std::cos(theta), std::sin(theta), x, y, 0, font, font, width};
     const int cw = roman_advance(size), ch = char_height(size);
@@ -133,7 +168,8 @@ int vok_doTextMarker(int x, int y, const char *str, float size, float angle, int
         // Escapes draw nothing; several may follow each other, and one
         // cut short by the terminator ends the text.
         if (s[0] == '\\' && s[1] == 'f') {
-            if (!s[2]) break;
+            if (!s[2])
+                break;
             render_escape(p, s[2], ch);
             s += 3;
             continue;
@@ -145,7 +181,8 @@ int vok_doTextMarker(int x, int y, const char *str, float size, float angle, int
 
 int vok_strlen(const char *str, float size, int font)
 {
-    if (!str) return 0;
+    if (!str)
+        return 0;
     const int cw = roman_advance(size), ch = char_height(size);
     int previous = font;
     long long yoff = 0;   // only whether it is zero matters
@@ -155,21 +192,29 @@ int vok_strlen(const char *str, float size, int font)
             // One escape, then its three characters are skipped and the
             // next one is measured as it is, even a backslash.  The skip
             // never passes the terminator.
-            if (!s[2]) break;
+            if (!s[2])
+                break;
             const char letter = s[2];
             if (letter == 'P') {
                 font = previous;
             } else {
                 previous = font;
-                if (letter == 'U') yoff += ch / 2;
-                if (letter == 'D') yoff -= ch / 2;
-                if (letter == 'R') font = F_ROMAN;
-                if (letter == 'G') font = F_GREEK;
-                if (letter == 'F') font = F_FUTURA;
-                if (letter == 'T') font = F_TIMES;
+                if (letter == 'U')
+                    yoff += ch / 2;
+                if (letter == 'D')
+                    yoff -= ch / 2;
+                if (letter == 'R')
+                    font = F_ROMAN;
+                if (letter == 'G')
+                    font = F_GREEK;
+                if (letter == 'F')
+                    font = F_FUTURA;
+                if (letter == 'T')
+                    font = F_TIMES;
             }
             s += 3;
-            if (!*s) break;
+            if (!*s)
+                break;
         }
         const int g = glyph_of(*s++);
         const double unit = yoff != 0 ? 0.36 * 0.666 * size : 0.36 * size;
@@ -186,9 +231,11 @@ int vok_strlen(const char *str, float size, int font)
 void vok_setFont(VOKPtr vok, int font)
 {
     if (font == F_BOLD) {
-        if (vok && vok->textwidth < INT_MAX) vok->textwidth++;
+        if (vok && vok->textwidth < INT_MAX)
+            vok->textwidth++;
     } else if (valid_font(font)) {
-        if (vok) vok->font = font;
+        if (vok)
+            vok->font = font;
     } else {
         std::fprintf(stderr, "Invalid font specification.\n");
     }
@@ -196,7 +243,8 @@ void vok_setFont(VOKPtr vok, int font)
 
 void vok_setTextWidth(VOKPtr vok, int width)
 {
-    if (vok) vok->textwidth = width < 1 ? 1 : width;
+    if (vok)
+        vok->textwidth = width < 1 ? 1 : width;
 }
 
-}  // extern "C"
+}   // extern "C"

@@ -20,6 +20,6 @@ int char_height(float size);
 // overflowing size as out of range.
 Rect text_rectangle(int x, int y, const char *str, float size, float angle, int font);
 
-}  // namespace vok::overlay
+}   // namespace vok::overlay
 
 #pragma GCC visibility pop

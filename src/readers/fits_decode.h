@@ -21,11 +21,10 @@ void decode_inplace(int bitpix, void *buf, std::size_t n);
 // Decodes n raw big-endian elements of `raw` into out[i] = v * bscale + bzero
 // in single precision (8-bit values read as unsigned). `raw` and `out` must
 // not overlap.
-void decode_scaled(int bitpix, const void *raw, float *out, std::size_t n,
-                   float bscale, float bzero);
+void decode_scaled(int bitpix, const void *raw, float *out, std::size_t n, float bscale, float bzero);
 
 // In place: n host int64 values to doubles (exact up to 2^53, rounded to
 // nearest beyond).
 void int64_to_double(void *buf, std::size_t n);
 
-}  // namespace vok::fits
+}   // namespace vok::fits

@@ -47,10 +47,7 @@ protected:
     }
     void TearDown() override { reset_debug(); }
     // Configuration lines for the handles opened after this call.
-    void use_dornrc(const std::string &lines)
-    {
-        setenv("DORNRC", tmp.write("dornrc", lines).c_str(), 1);
-    }
+    void use_dornrc(const std::string &lines) { setenv("DORNRC", tmp.write("dornrc", lines).c_str(), 1); }
     VOKPtr open(const ServerProcess &server) { return open_vok(server); }
 
     TempDir tmp;
@@ -84,8 +81,7 @@ inline std::string server_name_line(ServerProcess &server, int frame)
     for (const std::string &line : server.control("frames")) {
         // number configuration width height namelinetext
         int n = 0, used = 0, c, w, h;
-        if (std::sscanf(line.c_str(), "%d %d %d %d %n", &n, &c, &w, &h, &used) == 4 &&
-            n == frame)
+        if (std::sscanf(line.c_str(), "%d %d %d %d %n", &n, &c, &w, &h, &used) == 4 && n == frame)
             return line.substr(static_cast<size_t>(used));
     }
     return "<no frame " + std::to_string(frame) + ">";
@@ -115,4 +111,4 @@ inline PacketRecorder::Responder cursor_reply(const std::string &text)
     };
 }
 
-}  // namespace vok::test
+}   // namespace vok::test

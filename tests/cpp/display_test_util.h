@@ -21,4 +21,4 @@ inline std::vector<unsigned char> reply_block(const wire::Header &h, const std::
     return out;
 }
 
-}  // namespace vok::test::display
+}   // namespace vok::test::display

@@ -20,7 +20,10 @@ struct EpsDeleter {
 };
 using Eps = std::unique_ptr<EPS, EpsDeleter>;
 
-inline Eps make_eps() { return Eps(eps_init()); }
+inline Eps make_eps()
+{
+    return Eps(eps_init());
+}
 
 // Whatever fn writes to a stream, as a string.
 template <class Fn>
@@ -38,9 +41,7 @@ std::string written(Fn fn)
 
 inline std::string page(EPSPtr eps, const unsigned char *pix, int w, int h, int depth = 8)
 {
-    return written([&](FILE *fp) {
-        eps_print(eps, fp, const_cast<unsigned char *>(pix), w, h, depth, 0);
-    });
+    return written([&](FILE *fp) { eps_print(eps, fp, const_cast<unsigned char *>(pix), w, h, depth, 0); });
 }
 
 inline std::vector<std::string> lines_of(const std::string &text)
@@ -53,8 +54,7 @@ inline std::vector<std::string> lines_of(const std::string &text)
 }
 
 // The lines after the first line equal to `marker`.
-inline std::vector<std::string> lines_after(const std::string &text, const std::string &marker,
-                                            size_t count)
+inline std::vector<std::string> lines_after(const std::string &text, const std::string &marker, size_t count)
 {
     const auto all = lines_of(text);
     for (size_t i = 0; i < all.size(); i++)
@@ -72,4 +72,4 @@ inline std::string line_starting(const std::string &text, const std::string &pre
     return "<no line " + prefix + ">";
 }
 
-}  // namespace vok::test
+}   // namespace vok::test

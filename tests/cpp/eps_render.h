@@ -38,8 +38,8 @@ inline bool render(const std::string &eps_file, const std::string &ppm, Picture 
         if (!f || dup2(fileno(stdout), 2) < 0)
             _exit(126);
         const std::string output = "-sOutputFile=" + ppm;
-        execlp("gs", "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r72",
-               "-g612x792", output.c_str(), eps_file.c_str(), static_cast<char *>(nullptr));
+        execlp("gs", "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r72", "-g612x792",
+               output.c_str(), eps_file.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -75,5 +75,4 @@ inline bool render(const std::string &eps_file, const std::string &ppm, Picture 
     return static_cast<bool>(in);
 }
 
-
-}  // namespace vok::test
+}   // namespace vok::test

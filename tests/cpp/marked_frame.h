@@ -23,7 +23,8 @@ protected:
     void SetUp() override
     {
         ServedClientTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
         use_square_table(vok->imd);
         vok_setZTrans(vok, VOK_UNITARY);
         std::vector<unsigned char> pix(kNx * kNy, kImage);
@@ -36,7 +37,8 @@ protected:
         unsigned char *pix = nullptr;
         EXPECT_EQ(vok_readSubRaster(vok, lx, ly, nx, ny, &pix), 0);
         std::vector<unsigned char> v;
-        if (pix) v.assign(pix, pix + static_cast<size_t>(nx) * ny);
+        if (pix)
+            v.assign(pix, pix + static_cast<size_t>(nx) * ny);
         std::free(pix);
         return v;
     }
@@ -47,8 +49,7 @@ protected:
         return picture_of(read(lx, ly, nx, ny), nx, ny, color);
     }
 
-    static std::string picture_of(const std::vector<unsigned char> &pix, int nx, int ny,
-                                  int color)
+    static std::string picture_of(const std::vector<unsigned char> &pix, int nx, int ny, int color)
     {
         std::string s;
         for (int r = ny - 1; r >= 0; r--) {
@@ -65,7 +66,8 @@ protected:
     std::vector<MarkerPtr> markers() const
     {
         std::vector<MarkerPtr> v;
-        for (MarkerPtr mk = DLHead[vok->frame - 1]; mk; mk = mk->next) v.push_back(mk);
+        for (MarkerPtr mk = DLHead[vok->frame - 1]; mk; mk = mk->next)
+            v.push_back(mk);
         return v;
     }
 };
@@ -73,8 +75,9 @@ protected:
 inline std::string rows(std::initializer_list<const char *> lines)
 {
     std::string s;
-    for (const char *l : lines) s += std::string(l) + "\n";
+    for (const char *l : lines)
+        s += std::string(l) + "\n";
     return s;
 }
 
-}  // namespace vok::test
+}   // namespace vok::test

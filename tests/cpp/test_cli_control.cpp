@@ -40,8 +40,9 @@ TEST(Cli, ServerHelpDescribesEveryOption)
 {
     Result r = run(ServerProcess::binary() + " --help");
     EXPECT_EQ(r.status, 0);
-    for (const char *opt : {"--unix PATH", "--inet [ADDR:]PORT", "--fifo IN:OUT", "--control PATH", "--dornrc FILE",
-                            "--timeout SECONDS", "-v, --verbose", "-h, --help", "/tmp/.DORN<uid>", "ready"})
+    for (const char *opt :
+         {"--unix PATH", "--inet [ADDR:]PORT", "--fifo IN:OUT", "--control PATH", "--dornrc FILE",
+          "--timeout SECONDS", "-v, --verbose", "-h, --help", "/tmp/.DORN<uid>", "ready"})
         EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
     EXPECT_EQ(run(ServerProcess::binary() + " --bogus").status, 2);
 }
@@ -92,4 +93,4 @@ TEST(Cli, ControlWithoutAServerSaysSo)
     EXPECT_NE(help.out.find("usage: vok-control SOCKET [COMMAND...]"), std::string::npos);
 }
 
-}  // namespace
+}   // namespace

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "client_fixture.h"
 
@@ -24,15 +24,15 @@ protected:
     WCS get()
     {
         WCS w;
-        w.status = vok_getWCS(vok, w.name, w.title, &w.a, &w.b, &w.c, &w.d, &w.tx, &w.ty, &w.z1,
-                              &w.z2, &w.zt);
+        w.status =
+            vok_getWCS(vok, w.name, w.title, &w.a, &w.b, &w.c, &w.d, &w.tx, &w.ty, &w.z1, &w.z2, &w.zt);
         return w;
     }
     int set(const char *name, const char *title)
     {
         std::string n = name ? name : "", t = title ? title : "";
-        return vok_setWCS(vok, name ? n.data() : nullptr, title ? t.data() : nullptr, 2, 0, 0,
-                          -2, 3.5, 700, -10, 4000, VOK_LOG);
+        return vok_setWCS(vok, name ? n.data() : nullptr, title ? t.data() : nullptr, 2, 0, 0, -2, 3.5, 700,
+                          -10, 4000, VOK_LOG);
     }
     std::string name_line(int frame) { return server_name_line(server, frame); }
 };
@@ -100,19 +100,17 @@ TEST_F(DisplayState, WCSTraces)
     Capture out(1);
     set("m51", nullptr);
     WCS w;
-    vok_getWCS(vok, nullptr, nullptr, &w.a, &w.b, &w.c, &w.d, &w.tx, &w.ty, &w.z1, &w.z2,
-               &w.zt);
+    vok_getWCS(vok, nullptr, nullptr, &w.a, &w.b, &w.c, &w.d, &w.tx, &w.ty, &w.z1, &w.z2, &w.zt);
     vok_debug = 0;
     const std::string values = "\ta=2 b=0 c=0 d=-2 tx=3.5 ty=700 z1=-10 z2=4000 zt=2\n";
-    EXPECT_EQ(out.text(), "[vok_setWCS] name='m51' title=''\n" + values +
-                              "[vok_getWCS] name='' title=''\n" + values);
+    EXPECT_EQ(out.text(),
+              "[vok_setWCS] name='m51' title=''\n" + values + "[vok_getWCS] name='' title=''\n" + values);
 }
 
 TEST_F(DisplayState, OverlongWCSTextsAreCut)
 {
     std::string longer(300, 'w');
-    ASSERT_EQ(vok_setWCS(vok, longer.data(), longer.data(), 1, 0, 0, -1, 1, 512, 0, 255, 1),
-              0);
+    ASSERT_EQ(vok_setWCS(vok, longer.data(), longer.data(), 1, 0, 0, -1, 1, 512, 0, 255, 1), 0);
     EXPECT_EQ(std::string(vok->imname), std::string(255, 'w'));
     EXPECT_EQ(std::string(vok->imtitle), std::string(255, 'w'));
     // What comes back fits the caller's 256 bytes.
@@ -171,10 +169,8 @@ TEST_F(DisplayState, GetFrameFromExactReplies)
         const char *reply;
         int frame;
     } cases[] = {
-        {"10 10 301 q", 3},
-        {"10 10 1 q", 5},       // no frame in the reply: the handle's
-        {"10 10 1601 q", 16},
-        {"10 10 1701 q", 5},    // no such frame
+        {"10 10 301 q", 3},   {"10 10 1 q", 5},      // no frame in the reply: the handle's
+        {"10 10 1601 q", 16}, {"10 10 1701 q", 5},   // no such frame
         {"EOF", 5},
     };
     for (const Case &c : cases) {
@@ -286,8 +282,7 @@ TEST_F(DisplayState, ShortWCSReplyFailsAndLeavesWhatItDidNotCarry)
     WCS w;
     w.ty = 77;
     w.zt = 5;
-    w.status = vok_getWCS(vok, w.name, w.title, &w.a, &w.b, &w.c, &w.d, &w.tx, &w.ty, &w.z1,
-                          &w.z2, &w.zt);
+    w.status = vok_getWCS(vok, w.name, w.title, &w.a, &w.b, &w.c, &w.d, &w.tx, &w.ty, &w.z1, &w.z2, &w.zt);
     EXPECT_EQ(w.status, 1);
     EXPECT_FLOAT_EQ(w.a, 4);
     EXPECT_FLOAT_EQ(w.ty, 77);
@@ -304,5 +299,5 @@ TEST_F(DisplayState, CursorAndClearTraces)
     EXPECT_EQ(out.text(), "[vok_setCursor]  x=3 y=4 wcs=101\n[vok_clearFrame]\n");
 }
 
-}  // namespace
-}  // namespace vok::test
+}   // namespace
+}   // namespace vok::test

@@ -139,8 +139,7 @@ TEST_F(Handle, DebugLevelFromTheEnvironmentTracesAllThreeLayers)
     EXPECT_EQ(vok_debug, 2);
     EXPECT_EQ(imd_debug, 2);
     EXPECT_EQ(com_debug, 2);
-    EXPECT_TRUE(has(text, "VOK V1.7 04/28/99\n[vok_open] dorndev='" + server.spec() + "'\n"))
-        << text;
+    EXPECT_TRUE(has(text, "VOK V1.7 04/28/99\n[vok_open] dorndev='" + server.spec() + "'\n")) << text;
     EXPECT_TRUE(has(text, "[vok_setFrame] frame=2\n")) << text;
     EXPECT_TRUE(has(text, "[imd_setFrame] frame = 2\n")) << text;
     EXPECT_TRUE(has(text, "subunit=000002 tid=000000 nbytes=      2")) << text;
@@ -169,11 +168,8 @@ TEST_F(Handle, SetDebugPassesLevelsDownByThreshold)
     struct Case {
         int level, vok, imd, com;
     } cases[] = {
-        {2, 2, 2, 2},
-        {0, 0, 2, 2},   // lowering the client level leaves the others
-        {1, 1, 1, 2},
-        {3, 3, 3, 3},
-        {-1, -1, 3, 3},
+        {2, 2, 2, 2}, {0, 0, 2, 2},   // lowering the client level leaves the others
+        {1, 1, 1, 2}, {3, 3, 3, 3}, {-1, -1, 3, 3},
     };
     for (const Case &c : cases) {
         vok_setDebug(c.level);
@@ -355,5 +351,5 @@ TEST_F(Handle, NullHandleIsHarmless)
     EXPECT_EQ(vok_clearFrame(nullptr), 1);
 }
 
-}  // namespace
-}  // namespace vok::test
+}   // namespace
+}   // namespace vok::test

@@ -23,13 +23,16 @@
 #include "support/server_process.h"
 #include "vok.h"
 
-using vok::test::TempDir;
 using vok::test::Capture;
 using vok::test::EnvOverride;
+using vok::test::TempDir;
 
 namespace {
 
-std::string uid_text() { return std::to_string(getuid()); }
+std::string uid_text()
+{
+    return std::to_string(getuid());
+}
 
 class Connection : public ::testing::Test {
 protected:
@@ -106,12 +109,9 @@ TEST(FieldScanner, Fields)
         std::string rest;
     };
     const std::vector<Case> cases = {
-        {"abc:def", "abc", 4, "def"},
-        {"  \tx", "x", 1, ""},
-        {":tail", "", 1, "tail"},
-        {"", "", 0, ""},
-        {"   ", "", 0, ""},
-        {std::string(300, 'p') + ":q", std::string(255, 'p'), 301, "q"},
+        {"abc:def", "abc", 4, "def"}, {"  \tx", "x", 1, ""},
+        {":tail", "", 1, "tail"},     {"", "", 0, ""},
+        {"   ", "", 0, ""},           {std::string(300, 'p') + ":q", std::string(255, 'p'), 301, "q"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.substr(0, 20));
@@ -136,8 +136,8 @@ TEST(SpecificationParser, Forms)
     struct Case {
         std::string spec;
         int domain;
-        std::string a, b;          // unix path, or the two fifo paths
-        int port;                  // host order
+        std::string a, b;   // unix path, or the two fifo paths
+        int port;           // host order
         const char *host;
     };
     const std::string uid = uid_text();
@@ -444,7 +444,7 @@ TEST_F(Connection, InitialRecordAndClose)
     EXPECT_EQ(out, "[imd_close]\n");
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -481,8 +481,8 @@ TEST(RealServer, EveryConnectionKindCarriesCommandsAndReplies)
         EXPECT_EQ(imd_setFrame(imd, 2), 0);
         EXPECT_EQ(imd_setFBConfig(imd, 3), 0);
         EXPECT_EQ(imd_clearFrame(imd), 0);
-        EXPECT_EQ(imd_setWCS(imd, const_cast<char *>("m51"), const_cast<char *>("Whirlpool"), 1, 0, 0,
-                             -1, -205, 306, 0.5, 255, 1),
+        EXPECT_EQ(imd_setWCS(imd, const_cast<char *>("m51"), const_cast<char *>("Whirlpool"), 1, 0, 0, -1,
+                             -205, 306, 0.5, 255, 1),
                   0);
         char name[256], title[256];
         float a, b, c, d, tx, ty, z1, z2;
@@ -573,4 +573,4 @@ TEST_F(Connection, PerUserSocketOfAnotherOwnerIsRefused)
     close(real_l);
 }
 
-}  // namespace
+}   // namespace

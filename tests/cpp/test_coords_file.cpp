@@ -29,9 +29,9 @@ Read read_text(const std::string &text)
 {
     Read r;
     Capture err(2);
-    r.reported = vok::overlay::read_positions("c.txt", text, [](void *c, float x, float y) {
-        static_cast<Positions *>(c)->emplace_back(x, y);
-    }, &r.positions);
+    r.reported = vok::overlay::read_positions(
+        "c.txt", text, [](void *c, float x, float y) { static_cast<Positions *>(c)->emplace_back(x, y); },
+        &r.positions);
     r.err = err.text();
     return r;
 }
@@ -50,14 +50,17 @@ const ReaderCase kReaderCases[] = {
     {"empty", "", {}, {}},
     {"only_space", " \n\t\n", {}, {}},
     {"lone_last_number", "1 2\n3\n", {{1, 2}}, {"c.txt:2: lone number 3 at the end, ignored."}},
-    {"word_between_numbers", "1 2\nfoo 3\n4 5", {{1, 2}, {3, 4}},
-     {"c.txt:2: 'foo' is not a coordinate, skipped.",
-      "c.txt:3: lone number 5 at the end, ignored."}},
+    {"word_between_numbers",
+     "1 2\nfoo 3\n4 5",
+     {{1, 2}, {3, 4}},
+     {"c.txt:2: 'foo' is not a coordinate, skipped.", "c.txt:3: lone number 5 at the end, ignored."}},
     {"garbage_inside_a_pair", "1 x 2", {{1, 2}}, {"c.txt:1: 'x' is not a coordinate, skipped."}},
-    {"number_glued_to_text", "1 2 3abc 4\n", {{1, 2}},
-     {"c.txt:1: '3abc' is not a coordinate, skipped.",
-      "c.txt:1: lone number 4 at the end, ignored."}},
-    {"not_decimal", "nan inf 0x10 1e99 1e10 -- + 7 8",
+    {"number_glued_to_text",
+     "1 2 3abc 4\n",
+     {{1, 2}},
+     {"c.txt:1: '3abc' is not a coordinate, skipped.", "c.txt:1: lone number 4 at the end, ignored."}},
+    {"not_decimal",
+     "nan inf 0x10 1e99 1e10 -- + 7 8",
      {{7, 8}},
      {"c.txt:1: 'nan' is not a coordinate, skipped.", "c.txt:1: 'inf' is not a coordinate, skipped.",
       "c.txt:1: '0x10' is not a coordinate, skipped.", "c.txt:1: '1e99' is not a coordinate, skipped.",
@@ -73,7 +76,8 @@ TEST_P(Reader, PairsAndReports)
     Read r = read_text(c.text);
     EXPECT_EQ(r.positions, c.want);
     std::string want_err;
-    for (const std::string &line : c.reports) want_err += line + "\n";
+    for (const std::string &line : c.reports)
+        want_err += line + "\n";
     EXPECT_EQ(r.err, want_err);
     EXPECT_EQ(r.reported, static_cast<int>(c.reports.size()));
 }
@@ -98,7 +102,8 @@ protected:
     {
         std::vector<std::tuple<int, int, int>> v;
         for (MarkerPtr mk : markers())
-            if (mk->type == MK_POINT) v.emplace_back(mk->x, mk->y, mk->number);
+            if (mk->type == MK_POINT)
+                v.emplace_back(mk->x, mk->y, mk->number);
         return v;
     }
 };
@@ -137,8 +142,7 @@ TEST_F(CoordsFile, BadWordsAreReportedAndTheRestMarked)
     EXPECT_NE(text.find(f + ":3: 'x' is not a coordinate, skipped.\n"), std::string::npos) << text;
     EXPECT_NE(text.find(f + ":4: lone number 40 at the end, ignored.\n"), std::string::npos) << text;
     // Each position once, paired in order around the bad words.
-    EXPECT_EQ(points(),
-              (std::vector<std::tuple<int, int, int>>{{10, 10, 1}, {20, 20, 2}, {30, 30, 3}}));
+    EXPECT_EQ(points(), (std::vector<std::tuple<int, int, int>>{{10, 10, 1}, {20, 20, 2}, {30, 30, 3}}));
 }
 
 TEST_F(CoordsFile, FilesThatCannotBeRead)
@@ -200,4 +204,4 @@ TEST_F(CoordsFile, AFailedPointDoesNotStopTheFile)
     EXPECT_EQ(points().size(), 2u);
 }
 
-}  // namespace
+}   // namespace

@@ -102,8 +102,8 @@ TEST(DeadServer, StoppedMidDisplayTheClientGetsAStatus)
         kill(server.pid(), c.sig);
         int status = 0;
         ASSERT_TRUE(wait_child(child, status)) << c.kind << " " << strsignal(c.sig) << ": client hangs";
-        EXPECT_FALSE(WIFSIGNALED(status)) << c.kind << " " << strsignal(c.sig) << ": client killed by "
-                                          << strsignal(WTERMSIG(status));
+        EXPECT_FALSE(WIFSIGNALED(status))
+            << c.kind << " " << strsignal(c.sig) << ": client killed by " << strsignal(WTERMSIG(status));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << c.kind << " " << strsignal(c.sig) << ": exit " << WEXITSTATUS(status);
     }
@@ -134,4 +134,4 @@ TEST(DeadServer, CursorWaitEndsWithMinusOne)
     }
 }
 
-}  // namespace
+}   // namespace

@@ -209,4 +209,4 @@ TEST_F(DisplayList, FreeingANullMarkerDoesNothing)
     EXPECT_EQ(list_of(1), m);
 }
 
-}  // namespace
+}   // namespace

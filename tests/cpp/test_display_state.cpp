@@ -12,10 +12,10 @@
 #include "support/server_process.h"
 #include "vok.h"
 
-using vok::test::PacketRecorder;
-using vok::test::TempDir;
 using vok::test::Capture;
 using vok::test::EnvOverride;
+using vok::test::PacketRecorder;
+using vok::test::TempDir;
 using vok::test::display::reply_block;
 namespace wire = vok::wire;
 
@@ -64,17 +64,15 @@ TEST_F(DisplayState, NameLineComposition)
     };
     const std::string n255(255, 'n');
     const std::vector<Case> cases = {
-        {"m51", "Whirlpool", "m51 - Whirlpool"},
-        {"m51", nullptr, "m51  "},
-        {nullptr, nullptr, "   "},
-        {nullptr, "Whirlpool", "  - Whirlpool"},
-        {n255.c_str(), "t", n255},   // the composition holds 255 characters
+        {"m51", "Whirlpool", "m51 - Whirlpool"}, {"m51", nullptr, "m51  "}, {nullptr, nullptr, "   "},
+        {nullptr, "Whirlpool", "  - Whirlpool"}, {n255.c_str(), "t", n255},   // the composition holds 255
+                                                                              // characters
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const auto &c = cases[i];
         SCOPED_TRACE(c.line.substr(0, 20));
-        EXPECT_EQ(imd_setWCS(imd_, const_cast<char *>(c.name), const_cast<char *>(c.title), 1, 0, 0,
-                             -1, -205, 306, 0.5, 255, 1),
+        EXPECT_EQ(imd_setWCS(imd_, const_cast<char *>(c.name), const_cast<char *>(c.title), 1, 0, 0, -1, -205,
+                             306, 0.5, 255, 1),
                   0);
         auto got = sent(i + 1);
         ASSERT_EQ(got.size(), i + 1);
@@ -124,8 +122,7 @@ TEST_F(DisplayState, NameLineParsing)
     char name[256], title[256];
     float v[8] = {9, 9, 9, 9, 9, 9, 9, 9};
     int zt = 9;
-    EXPECT_EQ(imd_getWCS(imd_, name, title, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &zt),
-              1);
+    EXPECT_EQ(imd_getWCS(imd_, name, title, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &zt), 1);
     EXPECT_EQ(std::vector<float>(v, v + 8), (std::vector<float>{1, 0, 0, 9, 9, 9, 9, 9}));
     EXPECT_EQ(zt, 9);
 }
@@ -191,7 +188,7 @@ TEST_F(DisplayState, CursorFrameAndErase)
     EXPECT_EQ(got[1].header.z, 101);
     EXPECT_EQ(got[2].payload, (std::vector<unsigned char>{0x04, 0x00}));
     EXPECT_EQ(got[3].header.subunit, wire::kErase);
-    EXPECT_EQ(got[3].header.z, 0x0004);                 // frame 3's mask
+    EXPECT_EQ(got[3].header.z, 0x0004);   // frame 3's mask
     EXPECT_EQ(got[4].payload, (std::vector<unsigned char>{0x01, 0x00}));
     EXPECT_EQ(got[5].payload, (std::vector<unsigned char>{0x00, 0x80}));
     imd_setFrame(imd_, 1);
@@ -247,4 +244,4 @@ TEST(DisplayStateNull, NoConnectionIsAFailureNotACrash)
     EXPECT_EQ(imd_loadDornrc(nullptr), 1);
 }
 
-}  // namespace
+}   // namespace

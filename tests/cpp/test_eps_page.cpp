@@ -136,6 +136,65 @@ TEST(EpsData, LineBufferIsWrittenInBlocks)
     EXPECT_GT(text.size(), 8119u);   // the full blocks went out before the flush
 }
 
+// Rasters spanning many buffer writes: every byte value, rows that start
+// anywhere in memory, a second call continuing a partly filled buffer.
+// The text is plain %02x digits in 72-digit lines, each write to the stream
+// is a whole buffer (112 lines, the first to pass 8119 characters) but the
+// last, and minPix/maxPix are those of the line starts.
+TEST(EpsData, LongRastersMatchPlainHexInWholeBlocks)
+{
+    struct Case {
+        int npix, offset, before;
+    } cases[] = {{36 * 112 - 1, 0, 0}, {36 * 112, 0, 0}, {36 * 112 + 1, 1, 0}, {36 * 113, 3, 0},
+                 {36 * 250 + 17, 0, 0}, {100003, 5, 0}, {36 * 300, 0, 7}, {36 * 300 + 35, 2, 111}};
+    std::vector<unsigned char> pool(100003 + 64);
+    for (size_t i = 0; i < pool.size(); i++)
+        pool[i] = static_cast<unsigned char>(i * 37 + i / 251);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.npix << " from " << c.offset << " after " << c.before);
+        Eps eps = make_eps();
+        const unsigned char *pix = pool.data() + c.offset;
+        std::vector<size_t> writes;
+        cookie_io_functions_t io{};
+        io.write = [](void *cookie, const char *, size_t n) -> ssize_t {
+            static_cast<std::vector<size_t> *>(cookie)->push_back(n);
+            return static_cast<ssize_t>(n);
+        };
+        std::string text = written([&](FILE *fp) {
+            FILE *counted = fopencookie(&writes, "w", io);
+            ASSERT_NE(counted, nullptr);
+            setvbuf(counted, nullptr, _IONBF, 0);   // one write a block
+            for (FILE *out : {fp, counted}) {
+                eps->pixnum = 0;
+                if (c.before)   // lines already waiting in the buffer
+                    eps_writePix(eps.get(), out, pool.data(), 36 * c.before, 36, 0);
+                eps_writePix(eps.get(), out, pix, c.npix, c.npix, 0);
+                eps_flushPix(eps.get(), out);
+            }
+            std::fclose(counted);
+        });
+        std::string expect;
+        char hex[3];
+        for (int i = 0; i < c.before * 36 + c.npix; i++) {
+            const unsigned char v = i < c.before * 36 ? pool[i] : pix[i - c.before * 36];
+            std::snprintf(hex, sizeof hex, "%02x", v);
+            expect += hex;
+            if (i % 36 == 35 || i == c.before * 36 + c.npix - 1)
+                expect += '\n';
+        }
+        EXPECT_EQ(text, expect);
+        ASSERT_FALSE(writes.empty());
+        for (size_t i = 0; i + 1 < writes.size(); i++)
+            EXPECT_EQ(writes[i], 112u * 73) << "write " << i;
+        EXPECT_LE(writes.back(), 112u * 73);
+        int lo = pix[0], hi = pix[0];
+        for (int i = 0; i < c.npix; i += 36)
+            lo = std::min<int>(lo, pix[i]), hi = std::max<int>(hi, pix[i]);
+        EXPECT_EQ(eps->colormap.minPix, lo);
+        EXPECT_EQ(eps->colormap.maxPix, hi);
+    }
+}
+
 // The library's own page: pseudo-colour, 512 x 512, no annotation.
 TEST(EpsHeader, LibraryPseudoColourPage)
 {

@@ -74,11 +74,11 @@ TEST_F(FBSelect, LeastExcessWins)
     struct Case {
         int nx, ny, fb, w, h, nf;
     } cases[] = {
-        {700, 500, 4, 700, 500, 1},     // exact beats earlier adequate ones
-        {700, 499, 4, 700, 500, 1},     // excess 1
-        {701, 500, 1, 1024, 512, 2},    // 335 against 800x800's 399
-        {600, 600, 5, 700, 650, 2},     // 150 each: the lower number
-        {512, 512, 8, 512, 512, 2},     // built-in slot, exact
+        {700, 500, 4, 700, 500, 1},    // exact beats earlier adequate ones
+        {700, 499, 4, 700, 500, 1},    // excess 1
+        {701, 500, 1, 1024, 512, 2},   // 335 against 800x800's 399
+        {600, 600, 5, 700, 650, 2},    // 150 each: the lower number
+        {512, 512, 8, 512, 512, 2},    // built-in slot, exact
         {2000, 10, 7, 4096, 4096, 2},
     };
     for (const Case &c : cases) {
@@ -104,8 +104,7 @@ TEST_F(FBSelect, ShippedTable)
         {2000, 1500, 5, 2048, 2048},   // 596, ahead of 4096x1024 (which is too low)
         {600, 400, 2, 800, 800},       // 600, ahead of 1008x648 at 656
         {1144, 880, 9, 1144, 880},     // exact
-        {512, 512, 1, 512, 512},
-        {8000, 100, 7, 8192, 8192},
+        {512, 512, 1, 512, 512},     {8000, 100, 7, 8192, 8192},
     };
     for (const Case &c : cases) {
         Choice got = select(c.nx, c.ny);
@@ -144,8 +143,9 @@ TEST_F(FBSelect, ResetMakesTheChoiceCurrentOnlyWhenItDiffers)
     {
         Capture out(1);
         select(1000, 500, 1);
-        EXPECT_EQ(out.text(), "[vok_selectFb] nx=1000 ny=500  [vok_setFBConfig] configno=3\n"
-                              "->  fb=3 w=1024 h=512 nf=4\n");
+        EXPECT_EQ(out.text(),
+                  "[vok_selectFb] nx=1000 ny=500  [vok_setFBConfig] configno=3\n"
+                  "->  fb=3 w=1024 h=512 nf=4\n");
     }
     EXPECT_EQ(vok->fbconfig, 3);
     EXPECT_EQ(vok->fbwidth, 1024);
@@ -168,7 +168,7 @@ TEST_F(FBSelect, SetFBConfigClampsTheNumber)
     struct Case {
         int asked, got, w, h, nf;
     } cases[] = {
-        {128, 128, 2048, 1024, 4}, {0, 1, 512, 512, 2},     {129, 128, 2048, 1024, 4},
+        {128, 128, 2048, 1024, 4}, {0, 1, 512, 512, 2},           {129, 128, 2048, 1024, 4},
         {-7, 1, 512, 512, 2},      {1 << 30, 128, 2048, 1024, 4},
     };
     for (const Case &c : cases) {
@@ -203,10 +203,11 @@ TEST_F(FBSelect, LookupChangesNothingAndTraces)
     vok_getFBConfig(vok, &n, nullptr, nullptr, nullptr);
     vok_setFBConfig(vok, 0);
     vok_debug = 0;
-    EXPECT_EQ(out.text(), "[vok_lookupFBSize] configno=9 size=640x480\n"
-                          "[vok_lookupFBSize] configno=300 size=512x512\n"
-                          "[vok_getFBConfig] configno=1\n"
-                          "[vok_setFBConfig] configno=0\n");
+    EXPECT_EQ(out.text(),
+              "[vok_lookupFBSize] configno=9 size=640x480\n"
+              "[vok_lookupFBSize] configno=300 size=512x512\n"
+              "[vok_getFBConfig] configno=1\n"
+              "[vok_setFBConfig] configno=0\n");
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
     EXPECT_EQ(nf, 3);
@@ -230,5 +231,5 @@ TEST_F(FBSelect, TheServerSeesTheCurrentConfigurationAtTheNextErase)
     EXPECT_TRUE(seen);
 }
 
-}  // namespace
-}  // namespace vok::test
+}   // namespace
+}   // namespace vok::test

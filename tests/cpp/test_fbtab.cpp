@@ -15,9 +15,9 @@
 #include "support/server_process.h"
 #include "vok.h"
 
-using vok::test::TempDir;
 using vok::test::Capture;
 using vok::test::EnvOverride;
+using vok::test::TempDir;
 
 namespace {
 
@@ -76,37 +76,54 @@ TEST(ConfigurationFile, Lines)
     };
     const std::vector<Case> cases = {
         {"three numbers", "4 2 800\n", {{4, 4, 2, 800, 800}}, ""},
-        {"odd width", "5 1 1025 1024\n", {{5, 5, 1, 1024, 1024}},
+        {"odd width",
+         "5 1 1025 1024\n",
+         {{5, 5, 1, 1024, 1024}},
          "Warning: fb config 5 [1-1025x1024] - frame width should be even, reset to 1024\n"},
         {"two numbers", "7 2\n", {}, "Warning: bad config `7 2\n'\n"},
-        {"bad line shown from its first non-blank", " \t7 2 # short\n", {},
+        {"bad line shown from its first non-blank",
+         " \t7 2 # short\n",
+         {},
          "Warning: bad config `7 2 # short\n'\n"},
         {"number above 128", "200 1 64 64\n", {{128, 128, 1, 64, 64}}, ""},
         {"number below 1, no frames", "0 0 100 50\n", {{1, 1, 1, 100, 50}}, ""},
         {"comments, blank lines, tabs, trailing text",
          "# frame buffers\n\n   \n\t  3 4 640 480 the wide one\nx 1 2 3\n  #9 1 64\n",
-         {{3, 3, 4, 640, 480}}, ""},
+         {{3, 3, 4, 640, 480}},
+         ""},
         {"later line wins", "9 1 100\n9 3 200\n", {{9, 9, 3, 200, 200}}, ""},
         {"negative height", "10 1 64 -3\n", {{10, 10, 1, 64, 1}}, ""},
-        {"width 1 would become 0", "6 1 1 100\n", {},
+        {"width 1 would become 0",
+         "6 1 1 100\n",
+         {},
          "Warning: fb config 6 [1-1x100] - frame size not usable (width 2 to 16384, height up to "
          "32767), line skipped\n"},
-        {"width 0", "6 1 0 100\n", {},
+        {"width 0",
+         "6 1 0 100\n",
+         {},
          "Warning: fb config 6 [1-1x100] - frame size not usable (width 2 to 16384, height up to "
          "32767), line skipped\n"},
-        {"odd width evened to the largest usable", "8 1 16385 10\n", {{8, 8, 1, 16384, 10}},
+        {"odd width evened to the largest usable",
+         "8 1 16385 10\n",
+         {{8, 8, 1, 16384, 10}},
          "Warning: fb config 8 [1-16385x10] - frame width should be even, reset to 16384\n"},
-        {"width too large for one line a block", "8 1 20000 10\n", {},
+        {"width too large for one line a block",
+         "8 1 20000 10\n",
+         {},
          "Warning: fb config 8 [1-20000x10] - frame size not usable (width 2 to 16384, height up "
          "to 32767), line skipped\n"},
         // Heights above the 16-bit line numbers would load and then fail every display.
         {"tallest usable height", "15 1 64 32767\n", {{15, 15, 1, 64, 32767}}, ""},
-        {"height one past the wire's lines", "15 1 64 32768\n", {},
+        {"height one past the wire's lines",
+         "15 1 64 32768\n",
+         {},
          "Warning: fb config 15 [1-64x32768] - frame size not usable (width 2 to 16384, height up "
          "to 32767), line skipped\n"},
         // The tail of an over-long line is not a line of its own.
-        {"over-long comment", "#" + std::string(254, 'x') + "12 1 64 64\n13 1 32\n",
-         {{13, 13, 1, 32, 32}}, ""},
+        {"over-long comment",
+         "#" + std::string(254, 'x') + "12 1 64 64\n13 1 32\n",
+         {{13, 13, 1, 32, 32}},
+         ""},
         {"no newline at the end", "14 1 128 64", {{14, 14, 1, 128, 64}}, ""},
     };
     for (const auto &c : cases) {
@@ -150,9 +167,9 @@ TEST(ConfigurationFile, Search)
     struct Case {
         const char *what;
         std::optional<std::string> lower, upper, home;
-        int width;        // of configuration 2
+        int width;   // of configuration 2
         int result;
-        std::string out;  // at imd_debug 1
+        std::string out;   // at imd_debug 1
     };
     const std::vector<Case> cases = {
         {"dornrc before DORNRC", fa, fb, home.path(), 600, 0, "Using DORNRC='" + fa + "'...\n"},
@@ -264,4 +281,4 @@ TEST(CurrentConfiguration, SetAndGet)
     imd_setFBConfig(imd, 1);
 }
 
-}  // namespace
+}   // namespace

@@ -25,54 +25,69 @@ using vok::test::TempDir;
 
 // ---- a small FITS writer -------------------------------------------------
 
-std::string pad(std::string s, std::size_t n, char fill = ' ') {
+std::string pad(std::string s, std::size_t n, char fill = ' ')
+{
     s.resize(n, fill);
     return s;
 }
 
 // "KEYWORD = value" with the value right-justified to column 30.
-std::string card(const std::string &key, const std::string &value) {
+std::string card(const std::string &key, const std::string &value)
+{
     char buf[81];
     std::snprintf(buf, sizeof buf, "%-8s= %20s", key.c_str(), value.c_str());
     return pad(buf, 80);
 }
-std::string card(const std::string &key, long value) { return card(key, std::to_string(value)); }
-std::string text_card(const std::string &key, const std::string &text) {
+std::string card(const std::string &key, long value)
+{
+    return card(key, std::to_string(value));
+}
+std::string text_card(const std::string &key, const std::string &text)
+{
     return pad(pad(key, 8) + "= '" + text + "'", 80);
 }
-std::string raw_card(const std::string &text) { return pad(text, 80); }
+std::string raw_card(const std::string &text)
+{
+    return pad(text, 80);
+}
 const std::string kEnd = raw_card("END");
 
-std::string blocks(const std::string &s, char fill) {
+std::string blocks(const std::string &s, char fill)
+{
     std::size_t n = (s.size() + 2879) / 2880 * 2880;
     return pad(s, n, fill);
 }
 
-std::string header(const std::vector<std::string> &cards) {
+std::string header(const std::vector<std::string> &cards)
+{
     std::string h;
-    for (const auto &c : cards) h += c;
+    for (const auto &c : cards)
+        h += c;
     return blocks(h, ' ');
 }
 
-std::vector<std::string> image_cards(int bitpix, int nx, int ny) {
+std::vector<std::string> image_cards(int bitpix, int nx, int ny)
+{
     return {card("SIMPLE", "T"), card("BITPIX", bitpix), card("NAXIS", 2), card("NAXIS1", nx),
             card("NAXIS2", ny)};
 }
 
 template <class T>
-std::string big_endian(const std::vector<T> &values) {
+std::string big_endian(const std::vector<T> &values)
+{
     std::string out;
     for (T v : values) {
         unsigned char b[sizeof(T)];
         std::memcpy(b, &v, sizeof(T));
-        for (std::size_t i = sizeof(T); i-- > 0;) out.push_back(static_cast<char>(b[i]));
+        for (std::size_t i = sizeof(T); i-- > 0;)
+            out.push_back(static_cast<char>(b[i]));
     }
     return out;
 }
 
 // A complete file: header cards, END, padded data.
-std::string fits(int bitpix, int nx, int ny, const std::vector<std::string> &extra,
-                 const std::string &data) {
+std::string fits(int bitpix, int nx, int ny, const std::vector<std::string> &extra, const std::string &data)
+{
     auto cards = image_cards(bitpix, nx, ny);
     cards.insert(cards.end(), extra.begin(), extra.end());
     cards.push_back(kEnd);
@@ -86,13 +101,13 @@ struct Image {
     std::string title, err;
 };
 
-Image read_fits(const std::string &path) {
+Image read_fits(const std::string &path)
+{
     Image im;
     void *pix = nullptr;
     char title[81] = "unset";
     testing::internal::CaptureStderr();
-    im.status = vok_readFITS(const_cast<char *>(path.c_str()), &pix, &im.nx, &im.ny, &im.bitpix,
-                             title);
+    im.status = vok_readFITS(const_cast<char *>(path.c_str()), &pix, &im.nx, &im.ny, &im.bitpix, title);
     im.err = testing::internal::GetCapturedStderr();
     if (im.status == 0) {
         int size = im.bitpix == 8 ? 1 : std::abs(im.bitpix) / 8;
@@ -105,15 +120,18 @@ Image read_fits(const std::string &path) {
 }
 
 template <class T>
-std::vector<T> values(const Image &im) {
+std::vector<T> values(const Image &im)
+{
     std::vector<T> v(im.bytes.size() / sizeof(T));
     std::memcpy(v.data(), im.bytes.data(), v.size() * sizeof(T));
     return v;
 }
 
-std::vector<std::int16_t> ramp16(int n) {
+std::vector<std::int16_t> ramp16(int n)
+{
     std::vector<std::int16_t> v(n);
-    for (int i = 0; i < n; ++i) v[i] = static_cast<std::int16_t>(i * 7 - 300);
+    for (int i = 0; i < n; ++i)
+        v[i] = static_cast<std::int16_t>(i * 7 - 300);
     return v;
 }
 
@@ -122,12 +140,13 @@ std::vector<std::int16_t> ramp16(int n) {
 struct HeaderCase {
     const char *name;
     std::string file;
-    const char *err;       // expected stderr, or null for success
-    const char *title;     // expected title on success
-    int bitpix;            // expected bitpix on success
+    const char *err;     // expected stderr, or null for success
+    const char *title;   // expected title on success
+    int bitpix;          // expected bitpix on success
 };
 
-TEST(FitsRead, HeaderCases) {
+TEST(FitsRead, HeaderCases)
+{
     TempDir dir;
     const auto d16 = big_endian(ramp16(12));
     auto with = [](std::vector<std::string> cards, std::vector<std::string> more) {
@@ -142,39 +161,37 @@ TEST(FitsRead, HeaderCases) {
 
     const HeaderCase cases[] = {
         {"no OBJECT", fits(16, 4, 3, {}, d16), nullptr, "", 16},
-        {"padded title", fits(16, 4, 3, {text_card("OBJECT", "M31     ")}, d16), nullptr,
-         "M31     ", 16},
+        {"padded title", fits(16, 4, 3, {text_card("OBJECT", "M31     ")}, d16), nullptr, "M31     ", 16},
         {"unreadable OBJECT hides BSCALE",
-         fits(16, 4, 3, {raw_card("OBJECT  ="), card("BSCALE", "2.0")}, d16), nullptr,
-         "no title", 16},
+         fits(16, 4, 3, {raw_card("OBJECT  ="), card("BSCALE", "2.0")}, d16), nullptr, "no title", 16},
         {"NAXIS3 of 1",
-         header(with({card("SIMPLE", "T"), card("BITPIX", 16), card("NAXIS", 3),
-                      card("NAXIS1", 4), card("NAXIS2", 3), card("NAXIS3", 1)},
-                     {})) + blocks(d16, '\0'),
+         header(with({card("SIMPLE", "T"), card("BITPIX", 16), card("NAXIS", 3), card("NAXIS1", 4),
+                      card("NAXIS2", 3), card("NAXIS3", 1)},
+                     {})) +
+             blocks(d16, '\0'),
          nullptr, "", 16},
         {"NAXIS3 of 2",
-         header(with({card("SIMPLE", "T"), card("BITPIX", 16), card("NAXIS", 3),
-                      card("NAXIS1", 4), card("NAXIS2", 3), card("NAXIS3", 2)},
-                     {})) + blocks(d16, '\0'),
+         header(with({card("SIMPLE", "T"), card("BITPIX", 16), card("NAXIS", 3), card("NAXIS1", 4),
+                      card("NAXIS2", 3), card("NAXIS3", 2)},
+                     {})) +
+             blocks(d16, '\0'),
          "FITS file is not a two-dimensional image\n", nullptr, 0},
         {"NAXIS 1",
-         header({card("SIMPLE", "T"), card("BITPIX", 16), card("NAXIS", 1), card("NAXIS1", 4),
-                 kEnd}) + blocks(d16, '\0'),
+         header({card("SIMPLE", "T"), card("BITPIX", 16), card("NAXIS", 1), card("NAXIS1", 4), kEnd}) +
+             blocks(d16, '\0'),
          "FITS file is not a two-dimensional image\n", nullptr, 0},
         {"BITPIX in column 35",
-         header({card("SIMPLE", "T"), raw_card("BITPIX  =                        16"),
-                 card("NAXIS", 2), card("NAXIS1", 4), card("NAXIS2", 3), kEnd}),
+         header({card("SIMPLE", "T"), raw_card("BITPIX  =                        16"), card("NAXIS", 2),
+                 card("NAXIS1", 4), card("NAXIS2", 3), kEnd}),
          "Keyword has bad integer value in FITS file\n", nullptr, 0},
         {"BITPIX 12", fits(12, 4, 3, {}, d16), "Bad BITPIX value in FITS file\n", nullptr, 0},
-        {"negative NAXIS2", fits(16, 4, -3, {}, d16), "Bad NAXISn value in FITS file\n", nullptr,
-         0},
+        {"negative NAXIS2", fits(16, 4, -3, {}, d16), "Bad NAXISn value in FITS file\n", nullptr, 0},
         {"NAXIS2 beyond int", fits(16, 4, 0, {}, "").replace(320, 80, card("NAXIS2", 3000000000L)),
          "Bad NAXISn value in FITS file\n", nullptr, 0},
-        {"axis product beyond int", fits(16, 65536, 65536, {}, d16),
-         "Insufficient memory for workspace\n", nullptr, 0},
+        {"axis product beyond int", fits(16, 65536, 65536, {}, d16), "Insufficient memory for workspace\n",
+         nullptr, 0},
         {"header of two blocks", fits(16, 4, 3, comments, d16), nullptr, "", 16},
-        {"END is card 36", header(with(image_cards(16, 4, 3), thirty)) + blocks(d16, '\0'),
-         nullptr, "", 16},
+        {"END is card 36", header(with(image_cards(16, 4, 3), thirty)) + blocks(d16, '\0'), nullptr, "", 16},
         {"no END", header(image_cards(16, 4, 3)), "Unexpected EOF in FITS file\n", nullptr, 0},
     };
     for (const auto &c : cases) {
@@ -196,12 +213,13 @@ TEST(FitsRead, HeaderCases) {
     }
 }
 
-TEST(FitsRead, NotFits) {
+TEST(FitsRead, NotFits)
+{
     TempDir dir;
-    for (std::string path : {dir.write("plain.txt", "hello world\n"),
-                             dir.write("false.fits", fits(16, 4, 3, {}, "").replace(
-                                                         0, 80, card("SIMPLE", "F"))),
-                             dir.file("missing.fits")}) {
+    for (std::string path :
+         {dir.write("plain.txt", "hello world\n"),
+          dir.write("false.fits", fits(16, 4, 3, {}, "").replace(0, 80, card("SIMPLE", "F"))),
+          dir.file("missing.fits")}) {
         Image im = read_fits(path);
         EXPECT_EQ(im.status, 1);
         EXPECT_EQ(im.err, path + ": not a simple FITS file or doesn't exist.\n");
@@ -209,22 +227,23 @@ TEST(FitsRead, NotFits) {
     }
 }
 
-TEST(FitsRead, ScalingToFloat) {
+TEST(FitsRead, ScalingToFloat)
+{
     TempDir dir;
     std::vector<std::int16_t> v16 = {0, 1, -1, 32767, -32768, 1234};
     Image im = read_fits(dir.write(
-        "s16.fits", fits(16, 3, 2, {card("BSCALE", "2.0"), card("BZERO", "32768")},
-                         big_endian(v16))));
+        "s16.fits", fits(16, 3, 2, {card("BSCALE", "2.0"), card("BZERO", "32768")}, big_endian(v16))));
     ASSERT_EQ(im.status, 0) << im.err;
     EXPECT_EQ(im.bitpix, -32);
     auto f = values<float>(im);
     ASSERT_EQ(f.size(), v16.size());
-    for (std::size_t i = 0; i < v16.size(); ++i) EXPECT_EQ(f[i], v16[i] * 2.0f + 32768.0f);
+    for (std::size_t i = 0; i < v16.size(); ++i)
+        EXPECT_EQ(f[i], v16[i] * 2.0f + 32768.0f);
 
     std::string bytes;
-    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
-    im = read_fits(dir.write("raw8.fits", fits(8, 16, 16,
-                                               {card("BSCALE", "1"), card("BZERO", "0")}, bytes)));
+    for (int i = 0; i < 256; ++i)
+        bytes.push_back(static_cast<char>(i));
+    im = read_fits(dir.write("raw8.fits", fits(8, 16, 16, {card("BSCALE", "1"), card("BZERO", "0")}, bytes)));
     ASSERT_EQ(im.status, 0) << im.err;
     EXPECT_EQ(im.bitpix, 8);
     EXPECT_EQ(std::string(im.bytes.begin(), im.bytes.end()), bytes);
@@ -233,21 +252,23 @@ TEST(FitsRead, ScalingToFloat) {
     ASSERT_EQ(im.status, 0) << im.err;
     EXPECT_EQ(im.bitpix, -32);
     f = values<float>(im);
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(f[i], i - 128.0f);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(f[i], i - 128.0f);
 
     // FITS writes double exponents with D.
-    im = read_fits(dir.write("d.fits", fits(16, 3, 2, {card("BSCALE", "2.5D1")},
-                                            big_endian(v16))));
+    im = read_fits(dir.write("d.fits", fits(16, 3, 2, {card("BSCALE", "2.5D1")}, big_endian(v16))));
     ASSERT_EQ(im.status, 0) << im.err;
     EXPECT_EQ(values<float>(im)[1], 25.0f);
 }
 
-TEST(FitsRead, ShortLastRecord) {
+TEST(FitsRead, ShortLastRecord)
+{
     TempDir dir;
     // 16-bit, 1440 pixels a record; 3000 pixels fill three records.
     const int nx = 100, ny = 30, n = nx * ny;
     std::vector<std::int16_t> v(n);
-    for (int i = 0; i < n; ++i) v[i] = static_cast<std::int16_t>(i + 1);
+    for (int i = 0; i < n; ++i)
+        v[i] = static_cast<std::int16_t>(i + 1);
     const std::string head = header([&] {
         auto c = image_cards(16, nx, ny);
         c.push_back(kEnd);
@@ -279,21 +300,22 @@ TEST(FitsRead, ShortLastRecord) {
     }
 }
 
-TEST(FitsRead, Int64AsDouble) {
+TEST(FitsRead, Int64AsDouble)
+{
     TempDir dir;
-    const std::vector<std::int64_t> v = {0, -1, 1LL << 40, -(1LL << 53), (1LL << 53) + 1,
-                                         std::numeric_limits<std::int64_t>::max()};
+    const std::vector<std::int64_t> v = {
+        0, -1, 1LL << 40, -(1LL << 53), (1LL << 53) + 1, std::numeric_limits<std::int64_t>::max()};
     Image im = read_fits(dir.write("i64.fits", fits(64, 3, 2, {}, big_endian(v))));
     ASSERT_EQ(im.status, 0) << im.err;
     EXPECT_EQ(im.bitpix, -64);
     auto d = values<double>(im);
     ASSERT_EQ(d.size(), v.size());
-    for (std::size_t i = 0; i < v.size(); ++i) EXPECT_EQ(d[i], double(v[i])) << i;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        EXPECT_EQ(d[i], double(v[i])) << i;
     EXPECT_EQ(d[3], -9007199254740992.0);   // 2^53 exact
 
-    im = read_fits(dir.write("i64s.fits",
-                             fits(64, 3, 2, {card("BSCALE", "0.5"), card("BZERO", "10")},
-                                  big_endian(v))));
+    im = read_fits(
+        dir.write("i64s.fits", fits(64, 3, 2, {card("BSCALE", "0.5"), card("BZERO", "10")}, big_endian(v))));
     ASSERT_EQ(im.status, 0) << im.err;
     EXPECT_EQ(im.bitpix, -32);
     auto f = values<float>(im);
@@ -302,7 +324,8 @@ TEST(FitsRead, Int64AsDouble) {
     EXPECT_EQ(f[2], float(1LL << 40) * 0.5f + 10.0f);
 }
 
-TEST(FitsRead, FloatFiles) {
+TEST(FitsRead, FloatFiles)
+{
     TempDir dir;
     const std::vector<float> vf = {1.5f, -2.25f, 1e30f, -1e-30f, 0.0f, 3.0f};
     Image im = read_fits(dir.write("f32.fits", fits(-32, 3, 2, {}, big_endian(vf))));
@@ -313,13 +336,15 @@ TEST(FitsRead, FloatFiles) {
     ASSERT_EQ(im.status, 0) << im.err;
     EXPECT_EQ(im.bitpix, -32);
     auto f = values<float>(im);
-    for (std::size_t i = 0; i < vd.size(); ++i) EXPECT_EQ(f[i], float(vd[i]) + 1.0f);
+    for (std::size_t i = 0; i < vd.size(); ++i)
+        EXPECT_EQ(f[i], float(vd[i]) + 1.0f);
 }
 
 // ---- decoding classes ----------------------------------------------------------
 
 template <class Float, class Bits>
-void check_classes(int bitpix, int exp_bits) {
+void check_classes(int bitpix, int exp_bits)
+{
     const int frac_bits = int(sizeof(Bits)) * 8 - 1 - exp_bits;
     const Bits sign = Bits(1) << (sizeof(Bits) * 8 - 1);
     const Bits exp_mask = ((Bits(1) << exp_bits) - 1) << frac_bits;
@@ -339,15 +364,16 @@ void check_classes(int bitpix, int exp_bits) {
     for (int i = 0; i < 5000; ++i) {
         Bits b = static_cast<Bits>(rng());
         Bits e = b & exp_mask;
-        if (e == 0 || e == exp_mask) b ^= Bits(1) << frac_bits;   // keep it normal
+        if (e == 0 || e == exp_mask)
+            b ^= Bits(1) << frac_bits;   // keep it normal
         add(b, as(b));
     }
     for (Bits s : {Bits(0), sign}) {
-        add(s, as(s));                                   // signed zero
-        add(s | 1, as(s));                               // smallest subnormal
-        add(s | ((Bits(1) << frac_bits) - 1), as(s));    // largest subnormal
-        add(s | exp_mask, s ? -inf : inf);               // infinity
-        add(s | exp_mask | 1, s ? -inf : inf);           // NaN
+        add(s, as(s));                                  // signed zero
+        add(s | 1, as(s));                              // smallest subnormal
+        add(s | ((Bits(1) << frac_bits) - 1), as(s));   // largest subnormal
+        add(s | exp_mask, s ? -inf : inf);              // infinity
+        add(s | exp_mask | 1, s ? -inf : inf);          // NaN
         add(s | exp_mask | (Bits(1) << (frac_bits - 1)), s ? -inf : inf);
     }
     // The file holds them big-endian.
@@ -366,12 +392,14 @@ void check_classes(int bitpix, int exp_bits) {
     }
 }
 
-TEST(FitsDecode, FloatClasses) {
+TEST(FitsDecode, FloatClasses)
+{
     check_classes<float, std::uint32_t>(-32, 8);
     check_classes<double, std::uint64_t>(-64, 11);
 }
 
-TEST(FitsDecode, Integers) {
+TEST(FitsDecode, Integers)
+{
     std::string raw = big_endian(std::vector<std::int16_t>{1, -2, 40000 - 65536});
     FITSFile fd{};
     fd.bitpix = 16;
@@ -392,7 +420,8 @@ TEST(FitsDecode, Integers) {
     EXPECT_EQ(w[1], 5);
 }
 
-TEST(FitsCard, Values) {
+TEST(FitsCard, Values)
+{
     long iv = -1;
     float rv = -1;
     char sv[256];
@@ -415,12 +444,13 @@ TEST(FitsCard, Values) {
     EXPECT_EQ(std::string(sv), "unterminated" + std::string(57, 'x'));
 }
 
-TEST(FitsHeader, ReadFITSHdr) {
+TEST(FitsHeader, ReadFITSHdr)
+{
     TempDir dir;
     std::string path = dir.write(
-        "h.fits", fits(16, 4, 3, {card("BSCALE", "0.5"), card("BZERO", "-3"),
-                                  text_card("OBJECT", std::string(68, 'o'))},
-                       ""));
+        "h.fits",
+        fits(16, 4, 3,
+             {card("BSCALE", "0.5"), card("BZERO", "-3"), text_card("OBJECT", std::string(68, 'o'))}, ""));
     float bscale = 0, bzero = 0;
     char title[81];
     ASSERT_EQ(vok_readFITSHdr(const_cast<char *>(path.c_str()), &bscale, &bzero, title), 0);
@@ -442,7 +472,8 @@ TEST(FitsHeader, ReadFITSHdr) {
 // Runs fn in a child limited to `limit` bytes of address space; returns
 // what it wrote to stderr.
 template <class Fn>
-std::string in_small_child(rlim_t limit, Fn fn) {
+std::string in_small_child(rlim_t limit, Fn fn)
+{
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
     pid_t pid = fork();
@@ -456,7 +487,8 @@ std::string in_small_child(rlim_t limit, Fn fn) {
     std::string out;
     char buf[256];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, n);
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out.append(buf, n);
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -465,7 +497,8 @@ std::string in_small_child(rlim_t limit, Fn fn) {
     return out;
 }
 
-TEST(FitsRead, HugeClaims) {
+TEST(FitsRead, HugeClaims)
+{
 #ifdef VOK_ASAN
     GTEST_SKIP() << "address-space limits do not mix with the address sanitizer";
 #else
@@ -474,14 +507,12 @@ TEST(FitsRead, HugeClaims) {
         return [path] {
             void *pix = nullptr;
             int nx, ny, bitpix;
-            return vok_readFITS(const_cast<char *>(path.c_str()), &pix, &nx, &ny, &bitpix,
-                                nullptr);
+            return vok_readFITS(const_cast<char *>(path.c_str()), &pix, &nx, &ny, &bitpix, nullptr);
         };
     };
     // Claims 17 GB but holds one record: refused before any allocation.
     std::string small = dir.write("claim.fits", fits(-64, 46340, 46340, {}, "x"));
-    EXPECT_EQ(in_small_child(256 << 20, read_in_child(small)),
-              "Unexpected eof reading FITS file\n");
+    EXPECT_EQ(in_small_child(256 << 20, read_in_child(small)), "Unexpected eof reading FITS file\n");
 
     // Really holds 2 GB (a sparse file): more than memory allows.
     std::string big = dir.file("big.fits");
@@ -493,9 +524,8 @@ TEST(FitsRead, HugeClaims) {
         }());
     }
     ASSERT_EQ(truncate(big.c_str(), 2880 + 32768LL * 16384 * 4), 0);
-    EXPECT_EQ(in_small_child(256 << 20, read_in_child(big)),
-              "Insufficient memory for workspace\n");
+    EXPECT_EQ(in_small_child(256 << 20, read_in_child(big)), "Insufficient memory for workspace\n");
 #endif
 }
 
-}  // namespace
+}   // namespace

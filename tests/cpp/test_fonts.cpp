@@ -26,9 +26,9 @@ Word decode(short w)
 struct FontCase {
     const char *name;
     int code;
-    bool hershey;      // ends each glyph with word 0
-    int max_x, max_y;  // the grid the glyphs stay in
-    int space, a;      // width-table entries of ' ' and 'A' (Hershey fonts)
+    bool hershey;       // ends each glyph with word 0
+    int max_x, max_y;   // the grid the glyphs stay in
+    int space, a;       // width-table entries of ' ' and 'A' (Hershey fonts)
 };
 
 const FontCase fonts[] = {
@@ -114,7 +114,7 @@ TEST(FontTable, FuturaA)
     }
 }
 
-}  // namespace
+}   // namespace
 
 namespace {
 
@@ -136,4 +136,4 @@ TEST(FontTable, GreekBySound)
     EXPECT_NE(glyph_words(f, 'g'), glyph_words(f, 'y'));
 }
 
-}  // namespace
+}   // namespace

@@ -174,7 +174,8 @@ TEST(Pipeline, AutoConfigurationCropsAndKeepsTheFullSize)
     std::vector<unsigned char> pix = bytes(600, 400);
     testing::internal::CaptureStderr();
     ASSERT_EQ(vok_displayPix(h.vok, pix.data(), 600, 400, 8, 1, FB_AUTO, 0), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: cannot find adequate frame buffer, using default.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: cannot find adequate frame buffer, using default.\n");
     EXPECT_EQ(h.vok->fbconfig, 1);
     EXPECT_EQ(h.vok->im_nx, 600);
     EXPECT_EQ(h.vok->im_ny, 400);
@@ -275,4 +276,4 @@ TEST_F(PipelineServer, UnscaledBytesWithIndefRangeSendTheirExtremes)
     EXPECT_FLOAT_EQ(z2, 240);
 }
 
-}  // namespace
+}   // namespace

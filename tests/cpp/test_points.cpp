@@ -39,26 +39,26 @@ const Shape kShapes[] = {
     {"star", 5, M_STAR, rows({"#.#.#", ".###.", "##.##", ".###.", "#.#.#"})},
     {"box_and_cross", 5, M_BOX | M_CROSS, rows({"#####", "##.##", "#...#", "##.##", "#####"})},
     {"hline_n9", 9, M_HLINE,
-     rows({".........", ".........", ".........", ".........", "###...###", ".........",
-           ".........", ".........", "........."})},
+     rows({".........", ".........", ".........", ".........", "###...###", ".........", ".........",
+           ".........", "........."})},
     {"hbline_n9", 9, M_HBLINE,
-     rows({".........", ".........", ".........", "###...###", "###...###", "###...###",
-           ".........", ".........", "........."})},
+     rows({".........", ".........", ".........", "###...###", "###...###", "###...###", ".........",
+           ".........", "........."})},
     {"vline_n9", 9, M_VLINE,
-     rows({"....#....", "....#....", "....#....", ".........", ".........", ".........",
-           "....#....", "....#....", "....#...."})},
+     rows({"....#....", "....#....", "....#....", ".........", ".........", ".........", "....#....",
+           "....#....", "....#...."})},
     {"vbline_n9", 9, M_VBLINE,
-     rows({"...###...", "...###...", "...###...", ".........", ".........", ".........",
-           "...###...", "...###...", "...###..."})},
+     rows({"...###...", "...###...", "...###...", ".........", ".........", ".........", "...###...",
+           "...###...", "...###..."})},
     {"hline_vline", 9, M_HLINE | M_VLINE,
-     rows({"....#....", "....#....", "....#....", ".........", "###...###", ".........",
-           "....#....", "....#....", "....#...."})},
+     rows({"....#....", "....#....", "....#....", ".........", "###...###", ".........", "....#....",
+           "....#....", "....#...."})},
     {"diamond", 5, M_DIAMOND, rows({"..#..", ".#.#.", "#...#", ".#.#.", "..#.."})},
     {"diamond_filled", 5, M_DIAMOND | M_FILL, rows({"..#..", ".###.", "#####", ".###.", "..#.."})},
     // Centred on the marked pixel, inside the square.
     {"circle_n9", 9, M_CIRCLE,
-     rows({"...###...", "..##.##..", ".#.....#.", "##.....##", "#.......#", "##.....##",
-           ".#.....#.", "..##.##..", "...###..."})},
+     rows({"...###...", "..##.##..", ".#.....#.", "##.....##", "#.......#", "##.....##", ".#.....#.",
+           "..##.##..", "...###..."})},
 };
 
 class PointShapes : public MarkedFrame, public ::testing::WithParamInterface<Shape> {};
@@ -96,11 +96,11 @@ struct Placement {
 // The image is 100 x 100; size 5 puts the corner at c - 1 = 1 from the point.
 const Placement kPlacements[] = {
     {"inside", 30, 40, 7, 31, 41},
-    {"right_edge", 95, 50, 7, 89, 51},          // 96 + 7 > 100: left of the point
-    {"top_edge", 50, 97, 7, 51, 91},            // below it
+    {"right_edge", 95, 50, 7, 89, 51},   // 96 + 7 > 100: left of the point
+    {"top_edge", 50, 97, 7, 51, 91},     // below it
     {"top_right", 97, 97, 3, 91, 91},
-    {"two_digits", 86, 20, 12, 73, 21},         // e = 14: 87 + 14 > 100
-    {"two_digits_fit", 85, 20, 12, 86, 21},     // 86 + 14 = 100
+    {"two_digits", 86, 20, 12, 73, 21},       // e = 14: 87 + 14 > 100
+    {"two_digits_fit", 85, 20, 12, 86, 21},   // 86 + 14 = 100
 };
 
 TEST_F(PointLabels, NumberPlacement)
@@ -135,11 +135,10 @@ TEST_F(PointLabels, LabelIsRecordedAfterThePointWithoutIt)
     EXPECT_FLOAT_EQ(label->txsize, 1.0f);
     // The label was read before the point went back to the server.
     const size_t n = static_cast<size_t>(label->nx) * label->ny;
-    EXPECT_TRUE(std::all_of(label->refpix, label->refpix + n,
-                            [](unsigned char v) { return v == kImage; }));
+    EXPECT_TRUE(std::all_of(label->refpix, label->refpix + n, [](unsigned char v) { return v == kImage; }));
     // The point's square is written last, over the label's corner.
-    EXPECT_EQ(picture(27, 37, 7, 7, kInk), rows({"#######", "#######", "#######", "#######",
-                                                 "#######", "#######", "#######"}));
+    EXPECT_EQ(picture(27, 37, 7, 7, kInk),
+              rows({"#######", "#######", "#######", "#######", "#######", "#######", "#######"}));
     const std::vector<unsigned char> shown = read(label->lx, label->ly, label->nx, label->ny);
     EXPECT_GT(std::count(shown.begin(), shown.end(), kInk), 5);
 }
@@ -219,8 +218,7 @@ TEST_F(PointLabels, DebugLines)
     const std::string &text = out.text();
     EXPECT_NE(text.find("[vok_markPoint] (30x40) num=0 size=5 type=4 color=204\n"), std::string::npos)
         << text;
-    EXPECT_NE(text.find("[vok_pointLabel] (60x40) lab=ab size=3 type=8 color=204\n"),
-              std::string::npos)
+    EXPECT_NE(text.find("[vok_pointLabel] (60x40) lab=ab size=3 type=8 color=204\n"), std::string::npos)
         << text;
 }
 
@@ -232,8 +230,8 @@ TEST_F(PointLabels, Deleting)
     struct Case {
         const char *name;
         bool numbered;
-        int qx, qy;     // nearest the point (30, 40) or its label (31, 41)
-        size_t left;    // markers after one deletion
+        int qx, qy;    // nearest the point (30, 40) or its label (31, 41)
+        size_t left;   // markers after one deletion
     } cases[] = {
         {"numbered_at_point", true, 29, 39, 0},
         {"numbered_at_label", true, 32, 42, 0},
@@ -259,4 +257,4 @@ TEST_F(PointLabels, Deleting)
     }
 }
 
-}  // namespace
+}   // namespace

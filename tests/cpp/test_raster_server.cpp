@@ -82,7 +82,8 @@ TEST_F(RasterServer, ReadImageReturnsWhatWasShown)
         ASSERT_EQ(ny, wy);
         for (int y = 0; y < wy; ++y)
             for (int x = 0; x < wx; ++x)
-                ASSERT_EQ(back[static_cast<size_t>(y) * wx + x], pix[static_cast<size_t>(c.yo + y) * c.nx + c.xo + x])
+                ASSERT_EQ(back[static_cast<size_t>(y) * wx + x],
+                          pix[static_cast<size_t>(c.yo + y) * c.nx + c.xo + x])
                     << c.nx << "x" << c.ny << " at " << x << "," << y;
         EXPECT_EQ(back.back(), 0xEE);   // nothing past the reported size
     }
@@ -98,7 +99,7 @@ TEST_F(RasterServer, SubRasterWriteChangesOnlyItsRectangle)
     std::vector<unsigned char> back(100 * 100);
     int nx, ny;
     ASSERT_EQ(imd_readImage(imd, back.data(), &nx, &ny), 0);
-    for (int y = 1; y <= 100; ++y)        // image pixels counted from 1
+    for (int y = 1; y <= 100; ++y)   // image pixels counted from 1
         for (int x = 1; x <= 100; ++x) {
             const bool inside = x >= 11 && x <= 15 && y >= 11 && y <= 15;
             const size_t k = static_cast<size_t>(y - 1) * 100 + (x - 1);
@@ -258,4 +259,4 @@ TEST_F(ReadbackServer, FailedReadsReleaseWhatTheyAllocated)
     EXPECT_EQ(p, nullptr);
 }
 
-}  // namespace
+}   // namespace

@@ -19,7 +19,10 @@ using vok::test::PacketRecorder;
 namespace wire = vok::wire;
 
 // What the stand-in frame buffer holds at a wire line and column.
-unsigned char fb_pattern(int line, int col) { return static_cast<unsigned char>(line * 7 + col * 3 + 1); }
+unsigned char fb_pattern(int line, int col)
+{
+    return static_cast<unsigned char>(line * 7 + col * 3 + 1);
+}
 
 // Answers data reads from a frame buffer of the given width filled with
 // fb_pattern.
@@ -101,7 +104,7 @@ std::string wcs_numbers(const Packet &p)
     return text.substr(text.find('\n') + 1);
 }
 
-}  // namespace
+}   // namespace
 
 // Where the blocks of a displayed image go: (wire line, bytes) in the order
 // sent, for images that fit, that fill, and that are cropped.
@@ -140,7 +143,8 @@ std::vector<std::pair<int, int>> full_blocks(int H, int L, int W)
 INSTANTIATE_TEST_SUITE_P(
     Raster, DisplayBlocks,
     ::testing::Values(
-        BlockCase{"small_centred", 512, 512, 100, 100, {{288, 16384}, {256, 16384}, {224, 16384}, {192, 16384}}},
+        BlockCase{
+            "small_centred", 512, 512, 100, 100, {{288, 16384}, {256, 16384}, {224, 16384}, {192, 16384}}},
         BlockCase{"cropped", 512, 512, 1024, 1024, full_blocks(512, 32, 512)},
         BlockCase{"full_1008x648", 1008, 648, 1008, 648, full_blocks(648, 16, 1008)},
         // The top partial block goes out even with no image row on it.
@@ -171,7 +175,8 @@ TEST(Raster, SmallImageIsCentredWithItsWcs)
                 const int x = col - 206, y = 305 - line;
                 const unsigned char want =
                     (x >= 0 && x < 100 && y >= 0 && y < 100) ? pix[static_cast<size_t>(y) * 100 + x] : 0;
-                ASSERT_EQ(p.payload[static_cast<size_t>(l) * 512 + col], want) << "line " << line << " col " << col;
+                ASSERT_EQ(p.payload[static_cast<size_t>(l) * 512 + col], want)
+                    << "line " << line << " col " << col;
             }
 }
 
@@ -237,7 +242,7 @@ TEST(Raster, DisplaySendsSelectEraseWcsThenData)
     EXPECT_EQ(all[1].header.tid, 2);   // configuration 3
     EXPECT_EQ(all[1].header.z, 4);
     EXPECT_EQ(all[2].header.subunit, wire::kWCS);
-    EXPECT_EQ(all[2].header.t, 4);     // configuration 5
+    EXPECT_EQ(all[2].header.t, 4);   // configuration 5
     EXPECT_EQ(all[3].header.subunit, wire::kMemory);
     EXPECT_EQ(all[3].header.y, 256);   // bottom block first
     EXPECT_EQ(all[4].header.y, 224);
@@ -260,7 +265,7 @@ TEST(Raster, IndefRangeTakesTheDisplayedExtremes)
     Connection conn;
     // The extremes of the displayed (cropped) part, not of the whole raster.
     std::vector<unsigned char> pix(600 * 10, 100);
-    pix[0] = 1;                   // cropped away (columns 0..42)
+    pix[0] = 1;   // cropped away (columns 0..42)
     pix[50] = 7;
     pix[9 * 600 + 300] = 250;
     conn.imd->z1 = INDEF;
@@ -269,7 +274,7 @@ TEST(Raster, IndefRangeTakesTheDisplayedExtremes)
     EXPECT_EQ(wcs_numbers(conn.sent().at(2)), "1 0 0 -1 44 261 7 250 1\n");
 
     Connection one;
-    one.imd->z2 = INDEF;          // only the undefined limit is replaced
+    one.imd->z2 = INDEF;   // only the undefined limit is replaced
     ASSERT_EQ(imd_displayImage(one.imd, pix.data(), 600, 10, 1, 1, 1), 0);
     EXPECT_EQ(wcs_numbers(one.sent().at(2)), "1 0 0 -1 44 261 0 250 1\n");
 }
@@ -330,9 +335,9 @@ TEST(Raster, TallRectangleIsReadInFullAndRemainderBlocks)
     std::vector<Packet> all = conn.sent();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0].header.tid, wire::kRead | wire::kPacked);
-    EXPECT_EQ(all[0].header.y, 480);            // rows 0..31
+    EXPECT_EQ(all[0].header.y, 480);   // rows 0..31
     EXPECT_EQ(all[0].header.count, -32 * 512);
-    EXPECT_EQ(all[1].header.y, 452);            // rows 32..59
+    EXPECT_EQ(all[1].header.y, 452);   // rows 32..59
     EXPECT_EQ(all[1].header.count, -28 * 512);
     // Buffer row j is frame-buffer row j (wire line 511 - j), columns 5 on.
     for (int j = 0; j < 60; ++j)
@@ -351,7 +356,8 @@ TEST(Raster, ReadBeyondTheEdgesLeavesTheOutsideBytes)
     for (int j = 0; j < 10; ++j)
         for (int i = 0; i < 10; ++i) {
             const bool inside = 505 + i < 512 && 505 + j < 512;
-            ASSERT_EQ(buf[static_cast<size_t>(j) * 10 + i], inside ? fb_pattern(511 - (505 + j), 505 + i) : 0xEE)
+            ASSERT_EQ(buf[static_cast<size_t>(j) * 10 + i],
+                      inside ? fb_pattern(511 - (505 + j), 505 + i) : 0xEE)
                 << j << " " << i;
         }
     // And off the bottom-left corner.
@@ -429,8 +435,14 @@ TEST(Raster, MinMax)
 // the same order, bottom block first.
 namespace pipelined {
 
-wire::Header read_block(int y, int lines) { return wire::make_header(0xC000, 1, -lines * 512, 0, y, 1, 0); }
-wire::Header write_block(int y, int lines) { return wire::make_header(0x4000, 1, -lines * 512, 0, y, 1, 0); }
+wire::Header read_block(int y, int lines)
+{
+    return wire::make_header(0xC000, 1, -lines * 512, 0, y, 1, 0);
+}
+wire::Header write_block(int y, int lines)
+{
+    return wire::make_header(0x4000, 1, -lines * 512, 0, y, 1, 0);
+}
 
 std::vector<wire::Header> headers(const std::vector<Packet> &all, bool reads)
 {
@@ -475,20 +487,23 @@ TEST(PipelinedReadback, RequestsAreThoseOfASequentialRead)
              int nx, ny;
              return imd_readFrameBuffer(imd, b.data(), &nx, &ny);
          },
-         blocks(511, 512, 32, true), {}},
+         blocks(511, 512, 32, true),
+         {}},
         {"image 100x300 at (206, 106)",
          [](IMDPtr imd, std::vector<unsigned char> &b) {
              imd->xs = 206, imd->xe = 305, imd->ys = 106, imd->ye = 405;
              int nx, ny;
              return imd_readImage(imd, b.data(), &nx, &ny);
          },
-         blocks(405, 300, 32, true), {}},
+         blocks(405, 300, 32, true),
+         {}},
         {"sub-raster 20x60",
          [](IMDPtr imd, std::vector<unsigned char> &b) {
              imd->xs = imd->ys = 0;
              return imd_readSubRaster(imd, 5, 1, 20, 60, b.data());
          },
-         blocks(511, 60, 32, true), {}},
+         blocks(511, 60, 32, true),
+         {}},
         {"sub-raster write 100x500, read around",
          [](IMDPtr imd, std::vector<unsigned char> &b) {
              imd->xs = imd->ys = 0;
@@ -500,7 +515,8 @@ TEST(PipelinedReadback, RequestsAreThoseOfASequentialRead)
              imd->xs = imd->ys = 0;
              return imd_writeSubRaster(imd, 0, 1, 512, 40, b.data());
          },
-         {}, blocks(511, 40, 32, false)},
+         {},
+         blocks(511, 40, 32, false)},
     };
     for (const Case &c : cases) {
         Connection conn;
@@ -528,4 +544,4 @@ TEST(PipelinedReadback, RequestsAreThoseOfASequentialRead)
     }
 }
 
-}  // namespace pipelined
+}   // namespace pipelined

@@ -217,4 +217,4 @@ TEST(ReadbackFailure, DeadServerPartWayLeavesWhatASequentialReadLeaves)
     }
 }
 
-}  // namespace
+}   // namespace

@@ -142,6 +142,16 @@ TEST(Flip, ReversesRows) {
     std::vector<unsigned char> r1 = {1, 2, 3};
     vok_flip(r1.data(), 3, 1);
     EXPECT_EQ(r1, (std::vector<unsigned char>{1, 2, 3}));
+    // Rows longer than the block the swap goes through, odd row count.
+    const int nx = 10001, ny = 5;
+    std::vector<unsigned char> wide(static_cast<size_t>(nx) * ny);
+    for (size_t i = 0; i < wide.size(); i++) wide[i] = static_cast<unsigned char>(i * 7 + i / nx);
+    std::vector<unsigned char> flipped = wide;
+    vok_flip(flipped.data(), nx, ny);
+    for (int y = 0; y < ny; y++)
+        EXPECT_TRUE(std::equal(flipped.begin() + static_cast<long>(y) * nx,
+                               flipped.begin() + static_cast<long>(y + 1) * nx,
+                               wide.begin() + static_cast<long>(ny - 1 - y) * nx)) << "row " << y;
 }
 
 // The transfers written out pixel by pixel, as a reference.

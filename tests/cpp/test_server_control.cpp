@@ -108,12 +108,15 @@ TEST(ServerControl, CommandsAndTheirErrors)
         bool ok;
     };
     const Case cases[] = {
-        {"key 1 2 q", true},        {"key 1 2 q 16", true},   {"key 1.5 -2 \\177", true},
-        {"key 1 2", false},         {"key 1 2 qq", false},    {"key 1 2 #256", false},
-        {"key 1 2 q 17", false},    {"key x 2 q", false},     {"cursor 5 6", true},
-        {"cursor 5 6 2", true},     {"cursor 5", false},      {"cursor 5 6 0", false},
-        {"cursor nan 6", false},    {"snapshot 0 /tmp/x", false}, {"snapshot 1", false},
-        {"frames extra", false},    {"bogus", false},         {"", false},
+        {"key 1 2 q", true},        {"key 1 2 q 16", true},
+        {"key 1.5 -2 \\177", true}, {"key 1 2", false},
+        {"key 1 2 qq", false},      {"key 1 2 #256", false},
+        {"key 1 2 q 17", false},    {"key x 2 q", false},
+        {"cursor 5 6", true},       {"cursor 5 6 2", true},
+        {"cursor 5", false},        {"cursor 5 6 0", false},
+        {"cursor nan 6", false},    {"snapshot 0 /tmp/x", false},
+        {"snapshot 1", false},      {"frames extra", false},
+        {"bogus", false},           {"", false},
     };
     for (const Case &c : cases) {
         std::string reply = server.control1(c.command);
@@ -314,4 +317,4 @@ TEST(ServerStartup, RefusesASocketOfAnotherUser)
     EXPECT_EQ(st.st_uid, 12345u);
 }
 
-}  // namespace
+}   // namespace

@@ -44,7 +44,10 @@ std::vector<std::string> entries(const std::string &dir)
     return names;
 }
 
-bool png_file(const std::string &path) { return slurp(path).rfind("\x89PNG", 0) == 0; }
+bool png_file(const std::string &path)
+{
+    return slurp(path).rfind("\x89PNG", 0) == 0;
+}
 
 long rss_kib(pid_t pid)
 {
@@ -130,7 +133,8 @@ TEST(ControlSafety, NoLineEndsTheServer)
     for (const Case &c : cases) {
         std::vector<std::string> reply = server.control(c.line);
         ASSERT_FALSE(reply.empty());
-        EXPECT_EQ(reply[0].rfind(c.reply, 0), 0u) << "line " << testing::PrintToString(c.line) << " -> " << reply[0];
+        EXPECT_EQ(reply[0].rfind(c.reply, 0), 0u)
+            << "line " << testing::PrintToString(c.line) << " -> " << reply[0];
         ASSERT_EQ(kill(server.pid(), 0), 0) << "server gone after " << testing::PrintToString(c.line);
     }
     EXPECT_TRUE(png_file(png));
@@ -297,4 +301,4 @@ TEST(ControlSafety, AControlClientThatNeverReadsIsBounded)
     EXPECT_EQ(count(replies, "ok 7\n"), sent / 5 + (sent < lines.size() ? 1 : 0));
 }
 
-}  // namespace
+}   // namespace

@@ -101,8 +101,10 @@ TEST(ServerLimits, LargestPacketsPassThrough)
 
     // The same count in words: 65536 bytes.
     auto words = pattern(65536, 4);
-    ASSERT_TRUE(probe.send(wire::make_header(0, wire::kMemory, -32768, 0, 0, 1, 0), words.data(), words.size()));
-    EXPECT_EQ(probe.read_data(1, 0, 0, 32768), std::vector<unsigned char>(words.begin(), words.begin() + 32768));
+    ASSERT_TRUE(
+        probe.send(wire::make_header(0, wire::kMemory, -32768, 0, 0, 1, 0), words.data(), words.size()));
+    EXPECT_EQ(probe.read_data(1, 0, 0, 32768),
+              std::vector<unsigned char>(words.begin(), words.begin() + 32768));
 }
 
 // All block requests of a frame go out before any reply is read, round
@@ -170,4 +172,4 @@ TEST_F(BigFrames, AClientThatDoesNotReadCannotGrowTheServer)
         ASSERT_TRUE(c.recv_into(got.data(), got.size())) << "round " << r;
 }
 
-}  // namespace
+}   // namespace

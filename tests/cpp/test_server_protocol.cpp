@@ -341,4 +341,4 @@ TEST_F(ServerBadInput, UnknownCommandsAreSkippedAndUnknownReadsAnswered)
     expect_unharmed();
 }
 
-}  // namespace
+}   // namespace

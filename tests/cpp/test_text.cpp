@@ -32,12 +32,12 @@ const Measure kMeasures[] = {
     {"AB", 1, F_ROMAN, 20},
     {"A", 1, F_FUTURA, 9},
     {"A", 1, F_TIMES, 10},
-    {"il", 1, F_ROMAN, 20},             // no narrowing in the measurer
+    {"il", 1, F_ROMAN, 20},   // no narrowing in the measurer
     {"", 1, F_ROMAN, 0},
-    {"AB", 2, F_ROMAN, 2 * 16},         // cw = trunc(2 * 6.12 + 4)
-    {"\\fRAB", 1, F_TIMES, 20},         // the escape switches to roman
+    {"AB", 2, F_ROMAN, 2 * 16},   // cw = trunc(2 * 6.12 + 4)
+    {"\\fRAB", 1, F_TIMES, 20},   // the escape switches to roman
     {"\\fTA", 1, F_ROMAN, 10},
-    {"\\fFA\\fPA", 1, F_ROMAN, 9 + 10}, // previous font is roman again
+    {"\\fFA\\fPA", 1, F_ROMAN, 9 + 10},   // previous font is roman again
     // The character after an escape is measured as it is, so the second
     // escape's three characters count as glyphs.
     {"\\fR\\fBA", 1, F_ROMAN, 40},
@@ -49,11 +49,11 @@ const Measure kMeasures[] = {
     {"AB\\f", 1, F_ROMAN, 20},
     {"AB\\fU", 1, F_ROMAN, 20},
     {"\\fU", 1, F_ROMAN, 0},
-    {"AB\\", 1, F_ROMAN, 30},           // a lone backslash is a glyph
+    {"AB\\", 1, F_ROMAN, 30},   // a lone backslash is a glyph
     // Bytes outside 32..126 measure as the question mark.
     {"\x01", 1, F_FUTURA, -1},
     {"\xe9", 1, F_TIMES, -1},
-    {"A", 1, 7, 0},                     // no such font: nothing
+    {"A", 1, 7, 0},   // no such font: nothing
 };
 
 TEST(Measurer, Widths)
@@ -87,17 +87,11 @@ struct Local {
     {
         std::fill(pix.end() - kGuard, pix.end(), 0xA5);
     }
-    void text(int x, int y, const char *s, float size = 1, float angle = 0, int width = 1,
-              int font = F_ROMAN)
+    void text(int x, int y, const char *s, float size = 1, float angle = 0, int width = 1, int font = F_ROMAN)
     {
-        EXPECT_EQ(vok_doTextMarker(x, y, s, size, angle, kInk, width, font, pix.data(), lx, ly,
-                                   nx, ny),
-                  0);
+        EXPECT_EQ(vok_doTextMarker(x, y, s, size, angle, kInk, width, font, pix.data(), lx, ly, nx, ny), 0);
     }
-    std::vector<unsigned char> raster() const
-    {
-        return {pix.begin(), pix.end() - kGuard};
-    }
+    std::vector<unsigned char> raster() const { return {pix.begin(), pix.end() - kGuard}; }
     bool guard_intact() const
     {
         return std::all_of(pix.end() - kGuard, pix.end(), [](unsigned char v) { return v == 0xA5; });
@@ -118,18 +112,30 @@ struct SameDrawing {
 const SameDrawing kSame[] = {
     // i and l step back 4 pixels each: A lands at 2 * (10 - 4).
     {"roman_narrow_il", [](Local &l) { l.text(2, 10, "ilA"); },
-     [](Local &l) { l.text(2, 10, "il"); l.text(14, 10, "A"); }},
+     [](Local &l) {
+         l.text(2, 10, "il");
+         l.text(14, 10, "A");
+     }},
     {"roman_narrow_r", [](Local &l) { l.text(2, 10, "rA"); },
-     [](Local &l) { l.text(2, 10, "r"); l.text(10, 10, "A"); }},
+     [](Local &l) {
+         l.text(2, 10, "r");
+         l.text(10, 10, "A");
+     }},
     {"roman_plain_advance", [](Local &l) { l.text(2, 10, "AB"); },
-     [](Local &l) { l.text(2, 10, "A"); l.text(12, 10, "B"); }},
+     [](Local &l) {
+         l.text(2, 10, "A");
+         l.text(12, 10, "B");
+     }},
     // Both escapes act: greek, one pixel bolder.
     {"two_escapes_in_a_row", [](Local &l) { l.text(2, 10, "\\fG\\fBA"); },
      [](Local &l) { l.text(2, 10, "A", 1, 0, 2, F_GREEK); }},
     {"up_then_down_is_normal_size", [](Local &l) { l.text(2, 10, "\\fU\\fDAB"); },
      [](Local &l) { l.text(2, 10, "AB"); }},
     {"previous_font_and_width", [](Local &l) { l.text(2, 10, "\\fT\\fBA\\fPB", 1, 0, 1, F_FUTURA); },
-     [](Local &l) { l.text(2, 10, "\\fTA", 1, 0, 2, F_FUTURA); l.text(12, 10, "B", 1, 0, 1, F_TIMES); }},
+     [](Local &l) {
+         l.text(2, 10, "\\fTA", 1, 0, 2, F_FUTURA);
+         l.text(12, 10, "B", 1, 0, 1, F_TIMES);
+     }},
     {"unknown_escape_draws_nothing", [](Local &l) { l.text(2, 10, "A\\fQB"); },
      [](Local &l) { l.text(2, 10, "AB"); }},
     {"escape_cut_short_ends_text", [](Local &l) { l.text(2, 10, "A\\f"); },
@@ -140,11 +146,20 @@ const SameDrawing kSame[] = {
      [](Local &l) { l.text(2, 10, "?"); }},
     // At 90 degrees each advance moves y only.
     {"upward_text", [](Local &l) { l.text(30, 2, "AB", 1, 90); },
-     [](Local &l) { l.text(30, 2, "A", 1, 90); l.text(30, 12, "B", 1, 90); }},
+     [](Local &l) {
+         l.text(30, 2, "A", 1, 90);
+         l.text(30, 12, "B", 1, 90);
+     }},
     {"futura_advance", [](Local &l) { l.text(2, 10, "AA", 1, 0, 1, F_FUTURA); },
-     [](Local &l) { l.text(2, 10, "A", 1, 0, 1, F_FUTURA); l.text(11, 10, "A", 1, 0, 1, F_FUTURA); }},
+     [](Local &l) {
+         l.text(2, 10, "A", 1, 0, 1, F_FUTURA);
+         l.text(11, 10, "A", 1, 0, 1, F_FUTURA);
+     }},
     {"times_advance", [](Local &l) { l.text(2, 10, "AA", 1, 0, 1, F_TIMES); },
-     [](Local &l) { l.text(2, 10, "A", 1, 0, 1, F_TIMES); l.text(12, 10, "A", 1, 0, 1, F_TIMES); }},
+     [](Local &l) {
+         l.text(2, 10, "A", 1, 0, 1, F_TIMES);
+         l.text(12, 10, "A", 1, 0, 1, F_TIMES);
+     }},
 };
 
 class Renderer : public ::testing::TestWithParam<SameDrawing> {};
@@ -170,7 +185,8 @@ TEST(Renderer, SuperscriptIsSmallerAndHigher)
         auto r = l.raster();
         for (int row = l.ny - 1; row >= 0; row--)
             for (int col = 0; col < l.nx; col++)
-                if (r[static_cast<size_t>(row * l.nx + col)] == kInk) return row;
+                if (r[static_cast<size_t>(row * l.nx + col)] == kInk)
+                    return row;
         return -1;
     };
     EXPECT_GT(top_row(up), top_row(normal));
@@ -251,4 +267,4 @@ TEST(FontSettings, SettersClampAndBold)
     }
 }
 
-}  // namespace
+}   // namespace

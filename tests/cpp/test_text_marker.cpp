@@ -32,10 +32,8 @@ struct RectCase {
 
 // At size 1: cw 10.12, ch 9.36, the sub/superscript shift 6.24.
 const RectCase kRects[] = {
-    {"AB", 0, 50, 60, 50, 58, 20, 18},
-    {"A\\fUB", 0, 50, 60, 50, 58, 20, 24},
-    {"A\\fDB", 0, 50, 60, 50, 51, 20, 24},
-    {"AB", 90, 50, 40, 30, 30, 23, 34},
+    {"AB", 0, 50, 60, 50, 58, 20, 18},      {"A\\fUB", 0, 50, 60, 50, 58, 20, 24},
+    {"A\\fDB", 0, 50, 60, 50, 51, 20, 24},  {"AB", 90, 50, 40, 30, 30, 23, 34},
     {"A\\fUB", 90, 50, 40, 16, 30, 37, 34},   // the top corners rise by 1.5 ch
     {"A\\fDB", 90, 50, 40, 30, 30, 37, 34},   // the bottom ones sink
 };
@@ -72,8 +70,7 @@ TEST_F(TextMarker, RecordsTheSettingsInForceAndShowsTheDrawing)
     const size_t n = static_cast<size_t>(mk->nx) * mk->ny;
     std::vector<unsigned char> ref(mk->refpix, mk->refpix + n), local = ref;
     EXPECT_TRUE(std::all_of(ref.begin(), ref.end(), [](unsigned char v) { return v == kImage; }));
-    vok_doTextMarker(20, 30, "Hi", 1.5f, 0, kInk, 2, F_TIMES, local.data(), mk->lx, mk->ly, mk->nx,
-                     mk->ny);
+    vok_doTextMarker(20, 30, "Hi", 1.5f, 0, kInk, 2, F_TIMES, local.data(), mk->lx, mk->ly, mk->nx, mk->ny);
     EXPECT_EQ(std::vector<unsigned char>(mk->markpix, mk->markpix + n), local);
     EXPECT_EQ(read(mk->lx, mk->ly, mk->nx, mk->ny), local);
     EXPECT_GT(std::count(local.begin(), local.end(), kInk), 20);
@@ -85,8 +82,7 @@ TEST_F(TextMarker, DebugLine)
     Capture out(1);
     ASSERT_EQ(vok_markText(vok, 5, 6, "x", 2, 45, kInk), 0);
     vok_setDebug(0);
-    EXPECT_NE(out.text().find("[vok_markText] (5,6) str='x' size=2 color=207 ang=45\n"),
-              std::string::npos)
+    EXPECT_NE(out.text().find("[vok_markText] (5,6) str='x' size=2 color=207 ang=45\n"), std::string::npos)
         << out.text();
 }
 
@@ -95,8 +91,7 @@ TEST_F(TextMarker, RefusedTextRecordsNothing)
     struct Case {
         const char *text;
         float size;
-    } cases[] = {{nullptr, 1}, {"AB", 1e9f}, {"AB", 1e30f}, {"AB", std::nanf("")},
-                 {"", 1}, {"AB", -3}};
+    } cases[] = {{nullptr, 1}, {"AB", 1e9f}, {"AB", 1e30f}, {"AB", std::nanf("")}, {"", 1}, {"AB", -3}};
     for (const Case &c : cases) {
         Capture err(2);
         EXPECT_EQ(vok_markText(vok, 10, 10, c.text, c.size, 0, kInk), 1)
@@ -107,4 +102,4 @@ TEST_F(TextMarker, RefusedTextRecordsNothing)
     EXPECT_EQ(vok_markText(nullptr, 10, 10, "AB", 1, 0, kInk), 1);
 }
 
-}  // namespace
+}   // namespace

@@ -24,8 +24,8 @@
 #include "support/server_process.h"
 #include "vok.h"
 
-using vok::test::PacketRecorder;
 using vok::test::Capture;
+using vok::test::PacketRecorder;
 using vok::test::display::reply_block;
 namespace wire = vok::wire;
 
@@ -72,8 +72,8 @@ TEST_F(Wire, FrameSelectForFrameOneIsExactlyEighteenBytes)
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     ASSERT_EQ(com_setFrame(sv[0], 1), 0);
-    const std::vector<unsigned char> expected = {0x00, 0x00, 0xFF, 0xFF, 0x02, 0x80, 0xFE, 0x7F, 0, 0,
-                                                 0,    0,    0,    0,    0,    0,    0x01, 0x00};
+    const std::vector<unsigned char> expected = {0x00, 0x00, 0xFF, 0xFF, 0x02, 0x80, 0xFE, 0x7F, 0,
+                                                 0,    0,    0,    0,    0,    0,    0,    0x01, 0x00};
     EXPECT_EQ(drain(sv[1]), expected);
     close(sv[0]);
     close(sv[1]);
@@ -82,7 +82,7 @@ TEST_F(Wire, FrameSelectForFrameOneIsExactlyEighteenBytes)
 struct CommandCase {
     const char *what;
     std::function<int(int fd)> send;
-    wire::Header expect;            // checksum filled by make_header
+    wire::Header expect;   // checksum filled by make_header
     std::vector<unsigned char> payload;
 };
 
@@ -96,55 +96,70 @@ TEST_F(Wire, EveryCommandHeaderAndPayload)
         {"write 16384 bytes at y 480",
          [&](int fd) { return com_writeData(fd, 0, 480, pixels.data(), 16384); },
          wire::make_header(0x4000, 1, -16384, 0, 480, 1, 0), pixels},
-        {"erase frame 1, configuration 1", [](int fd) { return com_eraseFrame(fd); },
-         wire::make_header(0, 5, 0, 0, 0, 1, 0), {}},
-        {"cursor move", [](int fd) { return com_setCursor(fd, 10, 20, 101); },
-         wire::make_header(0, 020, 0, 10, 20, 101, 0), {}},
-        {"WCS of m51", [](int fd) {
-             return com_writeWCS(fd, const_cast<char *>("m51"), 1, 0, 0, -1, 1, 512, 0, 255, 1);
-         },
+        {"erase frame 1, configuration 1",
+         [](int fd) { return com_eraseFrame(fd); },
+         wire::make_header(0, 5, 0, 0, 0, 1, 0),
+         {}},
+        {"cursor move",
+         [](int fd) { return com_setCursor(fd, 10, 20, 101); },
+         wire::make_header(0, 020, 0, 10, 20, 101, 0),
+         {}},
+        {"WCS of m51",
+         [](int fd) { return com_writeWCS(fd, const_cast<char *>("m51"), 1, 0, 0, -1, 1, 512, 0, 255, 1); },
          wire::make_header(0x4000, 021, -28, 0, 0, 1, 0), bytes_of(wcs_text)},
-        {"data read", [&](int fd) {
+        {"data read",
+         [&](int fd) {
              int n = 100;
              return com_readData(fd, fd, 3, 4, readbuf.data(), &n);
          },
-         wire::make_header(0xC000, 1, -100, 3, 4, 1, 0), {}},
-        {"cursor read", [](int fd) {
+         wire::make_header(0xC000, 1, -100, 3, 4, 1, 0),
+         {}},
+        {"cursor read",
+         [](int fd) {
              float x, y;
              int w;
              char k;
              com_readCursor(fd, fd, 0, &x, &y, &w, &k);
              return 0;
          },
-         wire::make_header(0x8000, 020, 0, 0, 0, 0, 0), {}},
-        {"sampled cursor read", [](int fd) {
+         wire::make_header(0x8000, 020, 0, 0, 0, 0, 0),
+         {}},
+        {"sampled cursor read",
+         [](int fd) {
              float x, y;
              int w;
              char k;
              com_readCursor(fd, fd, 1, &x, &y, &w, &k);
              return 0;
          },
-         wire::make_header(0xC000, 020, 0, 0, 0, 0, 0), {}},
-        {"WCS read", [](int fd) {
+         wire::make_header(0xC000, 020, 0, 0, 0, 0, 0),
+         {}},
+        {"WCS read",
+         [](int fd) {
              char name[256];
              float v[8];
              int zt;
-             return com_readWCS(fd, fd, name, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-                                &v[7], &zt);
+             return com_readWCS(fd, fd, name, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &zt);
          },
-         wire::make_header(0x8000, 021, 0, 0, 0, 1, 0), {}},
-        {"select frame 16", [](int fd) { return com_setFrame(fd, 16); },
-         wire::make_header(0, 0100002, -1, 0, 0, 0, 0), {0x00, 0x80}},
-        {"write in frame 16", [&](int fd) { return com_writeData(fd, 0, 0, pixels.data(), 2); },
-         wire::make_header(0x4000, 1, -2, 0, 0, 0x8000, 0), {7, 7}},
-        {"erase frame 16 in configuration 3", [](int fd) {
+         wire::make_header(0x8000, 021, 0, 0, 0, 1, 0),
+         {}},
+        {"select frame 16",
+         [](int fd) { return com_setFrame(fd, 16); },
+         wire::make_header(0, 0100002, -1, 0, 0, 0, 0),
+         {0x00, 0x80}},
+        {"write in frame 16",
+         [&](int fd) { return com_writeData(fd, 0, 0, pixels.data(), 2); },
+         wire::make_header(0x4000, 1, -2, 0, 0, 0x8000, 0),
+         {7, 7}},
+        {"erase frame 16 in configuration 3",
+         [](int fd) {
              com_setFBConfig(fd, 3);
              return com_eraseFrame(fd);
          },
-         wire::make_header(2, 5, 0, 0, 0, 0x8000, 0), {}},
-        {"WCS carries configuration 3", [](int fd) {
-             return com_writeWCS(fd, const_cast<char *>("m51"), 1, 0, 0, -1, 1, 512, 0, 255, 1);
-         },
+         wire::make_header(2, 5, 0, 0, 0, 0x8000, 0),
+         {}},
+        {"WCS carries configuration 3",
+         [](int fd) { return com_writeWCS(fd, const_cast<char *>("m51"), 1, 0, 0, -1, 1, 512, 0, 255, 1); },
          wire::make_header(0x4000, 021, -28, 0, 0, 0x8000, 2), bytes_of(wcs_text)},
     };
 
@@ -203,11 +218,11 @@ TEST_F(Wire, ReadDataReturnsTheServersBytes)
 }
 
 struct CursorCase {
-    std::string reply;     // padded with NULs to 160 bytes
+    std::string reply;   // padded with NULs to 160 bytes
     int result;
     float x, y;
     int wcs;
-    int key;               // as an unsigned byte
+    int key;   // as an unsigned byte
 };
 
 TEST_F(Wire, CursorReplies)
@@ -260,8 +275,11 @@ TEST_F(Wire, WCSReplies)
 {
     const std::string long_name(260, 'n');
     const std::vector<WCSCase> cases = {
-        {"m51 - Whirlpool\n1 0 0 -1 -205 306 3.5 255 1\n", 0, "m51 - Whirlpool",
-         {1, 0, 0, -1, -205, 306, 3.5f, 255}, 1},
+        {"m51 - Whirlpool\n1 0 0 -1 -205 306 3.5 255 1\n",
+         0,
+         "m51 - Whirlpool",
+         {1, 0, 0, -1, -205, 306, 3.5f, 255},
+         1},
         {"m51\n1 0 0 -1 -205 306 3.5 255\n", 1, "m51", {1, 0, 0, -1, -205, 306, 3.5f, 255}, 9},
         {"", 0, "", {0, 0, 0, 0, 0, 0, 0, 0}, 0},
         // A name line longer than 255 is cut, and the numbers after it still count.
@@ -328,7 +346,10 @@ TEST_F(Wire, TraceLines)
 
 // SIGALRM without SA_RESTART, so blocking calls see EINTR.
 std::atomic<int> alarms{0};
-void on_alarm(int) { alarms++; }
+void on_alarm(int)
+{
+    alarms++;
+}
 
 class Interrupted : public Wire {
 protected:
@@ -422,28 +443,36 @@ TEST_F(Wire, StreamEndingEarlyFailsEveryReadAtOnce)
         const char *message;
     };
     const std::vector<Case> cases = {
-        {"data, nothing", "", [](int fd) {
+        {"data, nothing", "",
+         [](int fd) {
              unsigned char b[100];
              int n = 100;
              return com_readData(fd, fd, 0, 0, b, &n);
-         }, "com_readData: error return from data read.\n"},
-        {"data, part", std::string(10, 'x'), [](int fd) {
+         },
+         "com_readData: error return from data read.\n"},
+        {"data, part", std::string(10, 'x'),
+         [](int fd) {
              unsigned char b[100];
              int n = 100;
              return com_readData(fd, fd, 0, 0, b, &n);
-         }, "com_readData: error return from data read.\n"},
-        {"WCS, nothing", "", [](int fd) {
+         },
+         "com_readData: error return from data read.\n"},
+        {"WCS, nothing", "",
+         [](int fd) {
              char name[256];
              float v[8];
              int zt;
              return com_readWCS(fd, fd, name, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &zt);
-         }, "com_readWCS: error return from data read.\n"},
-        {"cursor, nothing", "", [](int fd) {
+         },
+         "com_readWCS: error return from data read.\n"},
+        {"cursor, nothing", "",
+         [](int fd) {
              float x, y;
              int w;
              char k;
              return com_readCursor(fd, fd, 0, &x, &y, &w, &k);
-         }, "com_readCursor: error return from data read.\n"},
+         },
+         "com_readCursor: error return from data read.\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -533,4 +562,4 @@ TEST_F(Wire, FifoWritesDeliverTheSameBytes)
     close(writer);
 }
 
-}  // namespace
+}   // namespace

@@ -32,7 +32,7 @@ const FBTab *const *table()
     return ptrs;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

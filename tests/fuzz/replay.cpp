@@ -41,7 +41,7 @@ void files_in(const std::string &dir, std::vector<std::string> &out)
     }
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {

@@ -4,7 +4,16 @@
 // every change of its signatures.
 extern "C" {
 int vok_debug = 0;
-int vok_setTitle(void *, const char *) { return 1; }
-int vok_setName(void *, const char *) { return 1; }
-int vok_displayPix(void *, void *, int, int, int, int, int, int) { return 1; }
+int vok_setTitle(void *, const char *)
+{
+    return 1;
+}
+int vok_setName(void *, const char *)
+{
+    return 1;
+}
+int vok_displayPix(void *, void *, int, int, int, int, int, int)
+{
+    return 1;
+}
 }

@@ -48,4 +48,4 @@ private:
     std::string text_;
 };
 
-}  // namespace vok::test
+}   // namespace vok::test

@@ -40,4 +40,4 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-}  // namespace vok::test
+}   // namespace vok::test

@@ -29,7 +29,7 @@ std::vector<unsigned char> zeros(const wire::Header &h)
     return std::vector<unsigned char>(static_cast<size_t>(h.reply_bytes()), 0);
 }
 
-}  // namespace
+}   // namespace
 
 PacketRecorder::PacketRecorder() : PacketRecorder(zeros) {}
 
@@ -103,4 +103,4 @@ void PacketRecorder::hang_up()
     }
 }
 
-}  // namespace vok::test
+}   // namespace vok::test

@@ -47,4 +47,4 @@ private:
     std::atomic<bool> stop_{false};
 };
 
-}  // namespace vok::test
+}   // namespace vok::test

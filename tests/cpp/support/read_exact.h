@@ -32,4 +32,4 @@ bool read_exact(int fd, void *buf, size_t n, Wait wait)
     return true;
 }
 
-}  // namespace vok::test
+}   // namespace vok::test

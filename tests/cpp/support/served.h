@@ -47,4 +47,4 @@ protected:
     VOKPtr vok = nullptr;
 };
 
-}  // namespace vok::test
+}   // namespace vok::test

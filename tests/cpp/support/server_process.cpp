@@ -49,7 +49,7 @@ bool read_line(int fd, std::string &line, int timeout_ms)
     }
 }
 
-}  // namespace
+}   // namespace
 
 TempDir::TempDir() : path_(make_temp_dir()) {}
 
@@ -77,8 +77,14 @@ std::string ServerProcess::binary()
 #endif
 }
 
-ServerProcess::ServerProcess() { start(Options{}); }
-ServerProcess::ServerProcess(Options opts) { start(opts); }
+ServerProcess::ServerProcess()
+{
+    start(Options{});
+}
+ServerProcess::ServerProcess(Options opts)
+{
+    start(opts);
+}
 
 void ServerProcess::start(const Options &opts)
 {
@@ -192,10 +198,10 @@ ServerProcess::~ServerProcess()
     std::filesystem::remove_all(dir_, ec);
 }
 
-}  // namespace vok::test
+}   // namespace vok::test
 
-#include <netinet/in.h>
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/uio.h>
 
 #include <chrono>
@@ -231,7 +237,10 @@ RawClient RawClient::tcp(int port)
     return RawClient(-1, -1);
 }
 
-RawClient::RawClient(RawClient &&o) noexcept : in_(o.in_), out_(o.out_) { o.in_ = o.out_ = -1; }
+RawClient::RawClient(RawClient &&o) noexcept : in_(o.in_), out_(o.out_)
+{
+    o.in_ = o.out_ = -1;
+}
 
 RawClient::~RawClient()
 {
@@ -287,8 +296,9 @@ bool RawClient::recv_into(void *buf, size_t n, int timeout_ms)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     return read_exact(in_, buf, n, [&] {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         if (left < 0)
             return -1;
         pollfd pfd{in_, POLLIN, 0};
@@ -318,8 +328,9 @@ bool RawClient::closed_by_server(int timeout_ms)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     char sink[4096];
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         if (left < 0)
             return false;
         pollfd pfd{in_, POLLIN, 0};
@@ -333,8 +344,11 @@ bool RawClient::closed_by_server(int timeout_ms)
 }
 
 namespace {
-int mask_of(int frame) { return 1 << (frame - 1); }
-}  // namespace
+int mask_of(int frame)
+{
+    return 1 << (frame - 1);
+}
+}   // namespace
 
 bool RawClient::write_data(int frame, int x, int y, const std::vector<unsigned char> &bytes)
 {
@@ -389,8 +403,8 @@ bool RawClient::set_cursor(int x, int y, int wcs)
 
 bool RawClient::request_cursor(bool sample)
 {
-    return send(wire::make_header(sample ? wire::kRead | wire::kPacked : wire::kRead, wire::kCursor, 0, 0, 0,
-                                  0, 0));
+    return send(
+        wire::make_header(sample ? wire::kRead | wire::kPacked : wire::kRead, wire::kCursor, 0, 0, 0, 0, 0));
 }
 
 std::string RawClient::cursor_reply(int timeout_ms)
@@ -402,4 +416,4 @@ std::string RawClient::cursor_reply(int timeout_ms)
     return std::string(reinterpret_cast<const char *>(block.data()));
 }
 
-}  // namespace vok::test
+}   // namespace vok::test

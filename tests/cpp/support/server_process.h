@@ -23,9 +23,9 @@ public:
     ServerProcess &operator=(const ServerProcess &) = delete;
 
     bool ready() const { return ready_; }
-    const std::string &dir() const { return dir_; }                 // private temp directory
+    const std::string &dir() const { return dir_; }   // private temp directory
     const std::string &socket_path() const { return socket_; }
-    std::string spec() const { return "unix:" + socket_; }         // device specification
+    std::string spec() const { return "unix:" + socket_; }   // device specification
     const std::string &control_path() const { return control_; }
     const std::string &ready_line() const { return ready_line_; }
     pid_t pid() const { return pid_; }
@@ -42,7 +42,7 @@ public:
     // Closes the pipe the server's stdout goes to.
     void close_stdout();
 
-    static std::string binary();    // $VOK_SERVER, else the build's own
+    static std::string binary();   // $VOK_SERVER, else the build's own
 
 private:
     void start(const Options &opts);
@@ -66,7 +66,7 @@ private:
     std::string path_;
 };
 
-}  // namespace vok::test
+}   // namespace vok::test
 
 #include <cstddef>
 #include <string_view>
@@ -81,8 +81,8 @@ class RawClient {
 public:
     static constexpr int kWait = 5000;   // ms a reply may take
 
-    explicit RawClient(const std::string &unix_path);  // connects; check connected()
-    RawClient(int in_fd, int out_fd);                  // takes both descriptors
+    explicit RawClient(const std::string &unix_path);   // connects; check connected()
+    RawClient(int in_fd, int out_fd);                   // takes both descriptors
     static RawClient tcp(int port);                     // 127.0.0.1:port
     ~RawClient();
     RawClient(RawClient &&other) noexcept;
@@ -108,13 +108,13 @@ public:
     bool erase(int frame, int config);
     bool select(int frame);
     bool write_wcs(int frame, int config, std::string_view text);   // NUL added
-    std::string read_wcs(int frame);            // the 320-byte block up to its NUL
+    std::string read_wcs(int frame);                                // the 320-byte block up to its NUL
     bool set_cursor(int x, int y, int wcs);
-    bool request_cursor(bool sample);           // the reply is left for cursor_reply()
+    bool request_cursor(bool sample);                   // the reply is left for cursor_reply()
     std::string cursor_reply(int timeout_ms = kWait);   // 160-byte block up to its NUL
 
 private:
     int in_ = -1, out_ = -1;
 };
 
-}  // namespace vok::test
+}   // namespace vok::test

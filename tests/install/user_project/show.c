@@ -25,9 +25,8 @@ int main(int argc, char **argv)
     for (y = 0; y < NY; y++)
         for (x = 0; x < NX; x++)
             pix[y * NX + x] = (unsigned char)(1 + (x + 3 * y) % 200);
-    if (vok_displayPix(vok, pix, NX, NY, 8, 1, FB_AUTO, 0) == 0 &&
-        vok_readImage(vok, &back, &nx, &ny) == 0 && nx == NX && ny == NY &&
-        memcmp(back, pix, sizeof pix) == 0)
+    if (vok_displayPix(vok, pix, NX, NY, 8, 1, FB_AUTO, 0) == 0 && vok_readImage(vok, &back, &nx, &ny) == 0 &&
+        nx == NX && ny == NY && memcmp(back, pix, sizeof pix) == 0)
         status = 0;
     vok_getFBConfig(vok, &fb, NULL, NULL, NULL);
     printf("config %d\n", fb);
