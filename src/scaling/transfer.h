@@ -160,21 +160,24 @@ struct LogLanes<LogF> {
 };
 
 // Approximate level kLogMul * log10(t) for t in [1, 1024), as a fixed-point
-// number with kLogFracBits fraction bits plus one step: log2 from the
-// exponent and a minimax polynomial of the mantissa m = 1 + x, x in [0, 1)
-// (the scale folded into the coefficients exactly, being a power of two).
-// Its error (a quarter step at most, rounding included) plus the
+// number with kLogFracBits fraction bits plus kLogHalfBand steps: log2 from
+// the exponent and a degree-5 polynomial of the mantissa m = 1 + x, x in
+// [0, 1) (the scale folded into the coefficients exactly, being a power of
+// two). Its error (under 1.5 steps, rounding included) plus the
 // single-precision rounding of log10 that the exact level applies (under
-// 0.06 step) stays below one step, so truncated it lands on the exact
-// level's own step unless it falls within one step of an integer: those
-// lanes are looked up.
+// 0.06 step) stays below kLogHalfBand steps, so truncated it lands on the
+// exact level's own step unless it falls within that many steps of an
+// integer: those lanes are looked up. The band of two steps each side lets
+// the polynomial be one degree lower than a one-step band would need; the
+// multiply-adds are what the vector loop spends its time on.
 constexpr int kLogFracBits = 12;
 constexpr int32_t kLogStep = 1 << kLogFracBits;
+constexpr int32_t kLogHalfBand = 2;
 
 // The exponent's share e * kPerOctave plus the polynomial's constant term,
 // for the exponents 0 to 9 of t (entry (127 + e) mod 16 for the biased
 // exponent), so that a lane looks it up with one permutation.
-constexpr float kLogC0 = 3.7030393e-05f * kLogStep + 1.0f;  // one step up, see above
+constexpr float kLogC0 = 3.3142741e-04f * kLogStep + kLogHalfBand;  // half a band up, see above
 constexpr float kLogPerOctave = 20.068666f * kLogStep;      // kLogMul * log10(2)
 constexpr float log_octave(int idx) { return static_cast<float>((idx + 1) & 15) * kLogPerOctave + kLogC0; }
 
@@ -195,11 +198,10 @@ VOK_KERNEL void log_level_approx(const F &t, F &y) {
         octave = __builtin_shuffle(table, __builtin_bit_cast(I, b >> 23));  // index taken mod 16
     }
     F x = __builtin_bit_cast(F, (b & 0x007FFFFFu) | 0x3F800000u) - 1.0f;
-    F q = -0.5155882f * k * x + 2.4283612f * k;
-    q = q * x - 5.5498137f * k;
-    q = q * x + 9.161787f * k;
-    q = q * x - 14.405111f * k;
-    q = q * x + 28.948956f * k;
+    F q = 0.86305213f * k * x - 3.762646f * k;
+    q = q * x + 8.2175226f * k;
+    q = q * x - 14.17824f * k;
+    q = q * x + 28.928829f * k;
     y = q * x + octave;
 }
 
@@ -336,11 +338,10 @@ struct LogKernel {
                               log_octave(12), log_octave(13), log_octave(14), log_octave(15)};
         const __m512 table = __builtin_bit_cast(__m512, octaves);
         constexpr float st = kLogStep;
-        const __m512 c6 = _mm512_set1_ps(-0.5155882f * st), c5 = _mm512_set1_ps(2.4283612f * st);
-        const __m512 c4 = _mm512_set1_ps(-5.5498137f * st), c3 = _mm512_set1_ps(9.161787f * st);
-        const __m512 c2 = _mm512_set1_ps(-14.405111f * st), c1 = _mm512_set1_ps(28.948956f * st);
-        const __m512i fraction = _mm512_set1_epi32(kLogStep - 2);
-        __mmask16 unsure = 0;
+        const __m512 c5 = _mm512_set1_ps(0.86305213f * st), c4 = _mm512_set1_ps(-3.762646f * st);
+        const __m512 c3 = _mm512_set1_ps(8.2175226f * st), c2 = _mm512_set1_ps(-14.17824f * st);
+        const __m512 c1 = _mm512_set1_ps(28.928829f * st);
+        const __m512i fraction = _mm512_set1_epi32(kLogStep - 2 * kLogHalfBand);
         for (std::size_t j = 0; j < kBlock; j += kLogLanes) {
             LogF tv;
             LogI wrapped = {};
@@ -352,22 +353,24 @@ struct LogKernel {
             t = _mm512_min_ps(t, hi);
             const __m512 x = _mm512_sub_ps(_mm512_getmant_ps(t, _MM_MANT_NORM_1_2, _MM_MANT_SIGN_src), one);
             const __m512 octave = _mm512_permutexvar_ps(_mm512_srli_epi32(_mm512_castps_si512(t), 23), table);
-            __m512 q = _mm512_fmadd_ps(c6, x, c5);
-            q = _mm512_fmadd_ps(q, x, c4);
+            __m512 q = _mm512_fmadd_ps(c5, x, c4);
             q = _mm512_fmadd_ps(q, x, c3);
             q = _mm512_fmadd_ps(q, x, c2);
             q = _mm512_fmadd_ps(q, x, c1);
             __m512i y = _mm512_cvttps_epi32(_mm512_fmadd_ps(q, x, octave));
             if constexpr (Wrap)
                 y = _mm512_andnot_si512(__builtin_bit_cast(__m512i, wrapped), y);
-            // Unsure: within one step of an integer (a fraction of 0 or 1
-            // step, being one step up), or t not exact; those lanes get 0.
+            // Unsure: within kLogHalfBand steps of an integer (a fraction
+            // under a band, being half a band up), or t not exact. Those lanes are
+            // mended right away, where the vector has them: one vector in a
+            // hundred or so, so the branch costs less than a later pass
+            // over the block looking for them.
             const __mmask16 sure = _mm512_test_epi32_mask(y, fraction);
-            unsure = static_cast<__mmask16>(unsure | ~sure);
-            const __m512i level = _mm512_maskz_srai_epi32(sure, y, kLogFracBits);
+            const __m512i level = _mm512_srai_epi32(y, kLogFracBits);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), _mm512_cvtepi32_epi8(level));
+            if (sure != 0xFFFF) [[unlikely]]
+                k.settle(src, out, j, static_cast<uint16_t>(~sure));
         }
-        if (unsure) settle(src, out);
     }
 
     VOK_KERNEL void levels_portable(const unsigned char *src, uint8_t *out) const {
@@ -408,19 +411,12 @@ struct LogKernel {
         }
     }
 
-    // The exact level of every pixel left at 0, found eight bytes at a time.
-    void settle(const unsigned char *src, uint8_t *out) const {
-        constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-        for (std::size_t w = 0; w < kBlock; w += 8) {
-            uint64_t v;
-            std::memcpy(&v, out + w, 8);
-            // High bit set exactly in the zero bytes.
-            uint64_t zero = ~(((v & kLow7) + kLow7) | v | kLow7);
-            while (zero) {
-                std::size_t j = w + static_cast<std::size_t>(std::countr_zero(zero) >> 3);
-                out[j] = static_cast<uint8_t>(std::max(1, exact(clamped_t(load<P>(src, j)))));
-                zero &= zero - 1;
-            }
+    // The exact level of the lanes set in unsure of the vector at pixel j.
+    [[gnu::noinline, gnu::cold]] void settle(const unsigned char *src, uint8_t *out, std::size_t j,
+                                             uint16_t unsure) const {
+        for (uint32_t m = unsure; m; m &= m - 1) {
+            std::size_t i = j + static_cast<std::size_t>(std::countr_zero(m));
+            out[i] = static_cast<uint8_t>(std::max(1, exact(clamped_t(load<P>(src, i)))));
         }
     }
 

@@ -20,23 +20,23 @@ namespace {
 
 using namespace vok::scaling;
 
-// A truncated approximation is trusted when it lies at least one step from
-// an integer; that is exact as long as its error plus the single-precision
-// rounding of log10 in the exact level (under 0.06 step) and the roundings of
-// a double pixel's offset and t to single precision (under 0.03 step) stays
-// below one step.
+// A truncated approximation is trusted when it lies at least kLogHalfBand
+// steps from an integer; that is exact as long as its error plus the
+// single-precision rounding of log10 in the exact level (under 0.06 step) and
+// the roundings of a double pixel's offset and t to single precision (under
+// 0.03 step) stays below kLogHalfBand steps.
 // Every float between the clamp points is tried.
-TEST(LogLevel, ApproximationStaysWellInsideOneStep) {
+TEST(LogLevel, ApproximationStaysInsideItsBand) {
     const uint32_t first = std::bit_cast<uint32_t>(kLogSure1), last = std::bit_cast<uint32_t>(kLogSure199);
     double worst = 0;
     for (uint32_t b = first; b <= last; b++) {
         float t = std::bit_cast<float>(b);
         float y;
         log_level_approx(t, y);
-        double truth = static_cast<double>(kLogMul) * std::log10(static_cast<double>(t)) * kLogStep + 1.0;
+        double truth = static_cast<double>(kLogMul) * std::log10(static_cast<double>(t)) * kLogStep + kLogHalfBand;
         worst = std::max(worst, std::fabs(static_cast<double>(y) - truth));
     }
-    EXPECT_LT(worst, 0.5) << "steps";
+    EXPECT_LT(worst, kLogHalfBand - 0.1) << "steps";
 }
 
 // Pixels near the ends of the 32-bit range against a limit of the other sign:
