@@ -140,8 +140,8 @@ long page_size(const std::vector<unsigned char> &pix, int nx, int ny, int compre
 void print_ratio(const char *what, const std::vector<unsigned char> &pix, int nx, int ny)
 {
     const long plain = page_size(pix, nx, ny, 0), runs = page_size(pix, nx, ny, 1);
-    std::printf("%s: %dx%d page %ld bytes, run-length %ld bytes, ratio %.3f\n", what, nx, ny, plain,
-                runs, static_cast<double>(runs) / plain);
+    std::printf("%s: %dx%d page %ld bytes, run-length %ld bytes, ratio %.3f\n", what, nx, ny, plain, runs,
+                static_cast<double>(runs) / plain);
 }
 
 // The demo's frame 1, shown by the demo program on a private server.
@@ -174,7 +174,7 @@ bool demo_frame(std::vector<unsigned char> &pix, int &nx, int &ny)
     return ok;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {

@@ -32,7 +32,10 @@ std::vector<float> sky()
 
 using Served = ServedHandle<VOK, vok_open, vok_close>;
 
-Served &served() { return Served::once(); }
+Served &served()
+{
+    return Served::once();
+}
 
 // Scaling works in place: each iteration starts again from the image,
 // off the clock.
@@ -92,7 +95,7 @@ void BM_RawTransferAlone(benchmark::State &state)
 }
 BENCHMARK(BM_RawTransferAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {

@@ -40,7 +40,10 @@ extern "C" void *realloc(void *p, size_t n)
     allocations++;
     return __libc_realloc(p, n);
 }
-extern "C" void free(void *p) { __libc_free(p); }
+extern "C" void free(void *p)
+{
+    __libc_free(p);
+}
 
 namespace {
 
@@ -55,7 +58,8 @@ struct Sky : ServedHandle<VOK, vok_open, vok_close> {
 
     Sky()
     {
-        if (!handle) return;
+        if (!handle)
+            return;
         vok_setZTrans(handle, VOK_UNITARY);
         std::vector<unsigned char> pix(size_t(kImage) * kImage, 40);
         shown = vok_displayPix(handle, pix.data(), kImage, kImage, 8, 1, FB_AUTO, 0) == 0;
@@ -91,7 +95,8 @@ void BM_MarkCoordsFile(benchmark::State &state)
     Sky &sky = Sky::once();
     VOKPtr vok = served_or_skip(state, sky.handle);
     if (!vok || !sky.shown) {
-        if (vok) state.SkipWithError("the image could not be displayed");
+        if (vok)
+            state.SkipWithError("the image could not be displayed");
         return;
     }
     const int numbered = static_cast<int>(state.range(0));
@@ -110,7 +115,8 @@ void BM_MarkCoordsFile(benchmark::State &state)
             int lx, ly, nx, ny;
         };
         std::vector<Rect> rects;
-        for (MarkerPtr mk = DLHead[0]; mk; mk = mk->next) rects.push_back({mk->lx, mk->ly, mk->nx, mk->ny});
+        for (MarkerPtr mk = DLHead[0]; mk; mk = mk->next)
+            rects.push_back({mk->lx, mk->ly, mk->nx, mk->ny});
         vok_freeDisplayList(vok, DLHead[0]);
         state.ResumeTiming();
         t0 = std::chrono::steady_clock::now();
@@ -126,7 +132,11 @@ void BM_MarkCoordsFile(benchmark::State &state)
     state.counters["raw_rects_per_s"] = double(kPositions) * (numbered ? 2 : 1) / raw;
     state.counters["ratio_to_raw"] = marked / raw;
 }
-BENCHMARK(BM_MarkCoordsFile)->Arg(0)->Arg(1)->ArgName("numbered")->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_MarkCoordsFile)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("numbered")
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
 void BM_RenderText(benchmark::State &state)
@@ -146,6 +156,6 @@ void BM_RenderText(benchmark::State &state)
 }
 BENCHMARK(BM_RenderText);
 
-}  // namespace
+}   // namespace
 
 VOK_BENCHMARK_MAIN()

@@ -26,7 +26,10 @@ std::vector<unsigned char> test_image()
 // The library against a server on a 2048x2048 configuration.
 using Served = ServedHandle<IMD, imd_open, imd_close>;
 
-Served &served() { return Served::once(); }
+Served &served()
+{
+    return Served::once();
+}
 
 // One line read: the server has taken everything sent before it.
 bool sync_with(IMDPtr imd)
@@ -103,7 +106,7 @@ void BM_ServerRawRead(benchmark::State &state)
 }
 BENCHMARK(BM_ServerRawRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {

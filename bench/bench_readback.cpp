@@ -64,7 +64,10 @@ struct Setup {
     }
 };
 
-int side_of(int frame) { return frame == 1 ? 2048 : 8192; }
+int side_of(int frame)
+{
+    return frame == 1 ? 2048 : 8192;
+}
 
 void BM_ReadFrameBuffer(benchmark::State &state)
 {
@@ -128,12 +131,21 @@ void raw_frame_read(benchmark::State &state, bool pipelined)
     state.SetBytesProcessed(state.iterations() * int64_t(back.size()));
 }
 
-void BM_RawPipelinedRead(benchmark::State &state) { raw_frame_read(state, true); }
-void BM_RawSequentialRead(benchmark::State &state) { raw_frame_read(state, false); }
+void BM_RawPipelinedRead(benchmark::State &state)
+{
+    raw_frame_read(state, true);
+}
+void BM_RawSequentialRead(benchmark::State &state)
+{
+    raw_frame_read(state, false);
+}
 
 // The machine is shared: each figure is the best of five runs, so a burst
 // of other work does not decide a ratio.
-double fastest(const std::vector<double> &v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+double fastest(const std::vector<double> &v)
+{
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
 
 void settings(benchmark::internal::Benchmark *b)
 {
@@ -171,7 +183,7 @@ private:
     std::map<std::string, double> best_;
 };
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char **argv)
 {

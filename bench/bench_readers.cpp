@@ -28,7 +28,8 @@ constexpr int kSide = 4096;
 // in /tmp could be planted or raced by another user.
 std::string kDir, kF32, kU16;
 
-std::string card(const char *key, const std::string &value) {
+std::string card(const char *key, const std::string &value)
+{
     char buf[81];
     std::snprintf(buf, sizeof buf, "%-8s= %20s", key, value.c_str());
     std::string c = buf;
@@ -36,11 +37,12 @@ std::string card(const char *key, const std::string &value) {
     return c;
 }
 
-void write_file(const std::string &path, int bitpix, bool bzero) {
-    std::string h = card("SIMPLE", "T") + card("BITPIX", std::to_string(bitpix)) +
-                    card("NAXIS", "2") + card("NAXIS1", std::to_string(kSide)) +
-                    card("NAXIS2", std::to_string(kSide));
-    if (bzero) h += card("BSCALE", "1") + card("BZERO", "32768");
+void write_file(const std::string &path, int bitpix, bool bzero)
+{
+    std::string h = card("SIMPLE", "T") + card("BITPIX", std::to_string(bitpix)) + card("NAXIS", "2") +
+                    card("NAXIS1", std::to_string(kSide)) + card("NAXIS2", std::to_string(kSide));
+    if (bzero)
+        h += card("BSCALE", "1") + card("BZERO", "32768");
     std::string end = "END";
     end.resize(80, ' ');
     h += end;
@@ -63,15 +65,20 @@ void write_file(const std::string &path, int bitpix, bool bzero) {
         }
     }
     FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
+    if (!f)
+        return;
     std::fwrite(h.data(), 1, h.size(), f);
     std::fwrite(data.data(), 1, data.size(), f);
     std::fclose(f);
 }
 
-std::int64_t data_bytes(int bitpix) { return std::int64_t(kSide) * kSide * (std::abs(bitpix) / 8); }
+std::int64_t data_bytes(int bitpix)
+{
+    return std::int64_t(kSide) * kSide * (std::abs(bitpix) / 8);
+}
 
-void BM_vok_readFITS(benchmark::State &state, const std::string &path, int bitpix) {
+void BM_vok_readFITS(benchmark::State &state, const std::string &path, int bitpix)
+{
     for (auto _ : state) {
         void *pix = nullptr;
         int nx, ny, bp;
@@ -88,8 +95,8 @@ void BM_vok_readFITS(benchmark::State &state, const std::string &path, int bitpi
 #ifdef VOK_HAVE_CFITSIO
 // A new array per read, as vok_readFITS hands out; with `reuse`, one array
 // faulted in beforehand serves every read (cfitsio's best case).
-void BM_cfitsio_read_img(benchmark::State &state, const std::string &path, int bitpix,
-                         bool reuse) {
+void BM_cfitsio_read_img(benchmark::State &state, const std::string &path, int bitpix, bool reuse)
+{
     const long n = long(kSide) * kSide;
     std::vector<float> kept(reuse ? n : 0, 1.0f);
     for (auto _ : state) {
@@ -101,7 +108,8 @@ void BM_cfitsio_read_img(benchmark::State &state, const std::string &path, int b
         fits_read_img(f, TFLOAT, 1, n, &nulval, pix, &anynul, &status);
         fits_close_file(f, &status);
         benchmark::DoNotOptimize(pix);
-        if (!reuse) std::free(pix);
+        if (!reuse)
+            std::free(pix);
         if (status) {
             state.SkipWithError("cfitsio failed");
             break;
@@ -114,27 +122,29 @@ void BM_cfitsio_read_img(benchmark::State &state, const std::string &path, int b
 // Console output plus the ratios of each vok figure to cfitsio's.
 class RatioReporter : public vok::bench::PlainReporter {
 public:
-    void ReportRuns(const std::vector<Run> &runs) override {
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
         PlainReporter::ReportRuns(runs);
         // One figure per benchmark: the run itself, or the median of repetitions.
         for (const auto &r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+                continue;
             auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end()) rates_[r.run_name.str()] = it->second.value;
+            if (it != r.counters.end())
+                rates_[r.run_name.str()] = it->second.value;
         }
     }
-    void Finalize() override {
+    void Finalize() override
+    {
         PlainReporter::Finalize();
-        std::printf("\n%-24s %9s %13s %7s\n", "file (cfitsio array)", "vok GB/s",
-                    "cfitsio GB/s", "ratio");
+        std::printf("\n%-24s %9s %13s %7s\n", "file (cfitsio array)", "vok GB/s", "cfitsio GB/s", "ratio");
         for (const char *kind : {"f32", "u16"})
             for (const char *tail : {"", "/reused_array"}) {
                 double v = rate(std::string("vok_readFITS/") + kind);
                 double c = rate(std::string("cfitsio_read_img/") + kind + tail);
                 std::string label = std::string(kind) + (*tail ? " (reused)" : " (new)");
                 if (c > 0)
-                    std::printf("%-24s %9.2f %13.2f %6.2fx\n", label.c_str(), v / 1e9, c / 1e9,
-                                v / c);
+                    std::printf("%-24s %9.2f %13.2f %6.2fx\n", label.c_str(), v / 1e9, c / 1e9, v / c);
                 else
                     std::printf("%-24s %9.2f %13s %7s\n", label.c_str(), v / 1e9, "-", "-");
             }
@@ -142,18 +152,22 @@ public:
 
 private:
     // The run named `name` (Google Benchmark appends "/real_time").
-    double rate(const std::string &name) const {
+    double rate(const std::string &name) const
+    {
         for (const auto &[run, value] : rates_)
-            if (run == name || run == name + "/real_time") return value;
+            if (run == name || run == name + "/real_time")
+                return value;
         return 0;
     }
     std::map<std::string, double> rates_;
 };
 
-}  // namespace
+}   // namespace
 
-int main(int argc, char **argv) {
-    std::string tmpl = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/vok-bench-XXXXXX";
+int main(int argc, char **argv)
+{
+    std::string tmpl =
+        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/vok-bench-XXXXXX";
     if (!mkdtemp(tmpl.data())) {
         std::perror("bench_readers: mkdtemp");
         return 1;
@@ -164,18 +178,22 @@ int main(int argc, char **argv) {
     write_file(kF32, -32, false);
     write_file(kU16, 16, true);
     benchmark::RegisterBenchmark("vok_readFITS/f32", BM_vok_readFITS, kF32, -32)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("vok_readFITS/u16", BM_vok_readFITS, kU16, 16)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 #ifdef VOK_HAVE_CFITSIO
     for (bool reuse : {false, true}) {
         const std::string tail = reuse ? "/reused_array" : "";
-        benchmark::RegisterBenchmark(("cfitsio_read_img/f32" + tail).c_str(), BM_cfitsio_read_img,
-                                     kF32, -32, reuse)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(("cfitsio_read_img/u16" + tail).c_str(), BM_cfitsio_read_img,
-                                     kU16, 16, reuse)
-            ->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("cfitsio_read_img/f32" + tail).c_str(), BM_cfitsio_read_img, kF32, -32,
+                                     reuse)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("cfitsio_read_img/u16" + tail).c_str(), BM_cfitsio_read_img, kU16, 16,
+                                     reuse)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
     }
 #endif
     benchmark::Initialize(&argc, argv);

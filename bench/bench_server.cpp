@@ -98,6 +98,6 @@ void BM_SocketpairFrameRoundTrip(benchmark::State &state)
 }
 BENCHMARK(BM_SocketpairFrameRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+}   // namespace
 
 VOK_BENCHMARK_MAIN()

@@ -4,8 +4,8 @@
 // The page's side is in bench/webview.py's latency.
 #include <benchmark/benchmark.h>
 
-#include "report.h"
 #include <png.h>
+#include "report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,6 +101,6 @@ void BM_PngLines(benchmark::State &state)
 }
 BENCHMARK(BM_PngLines)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}   // namespace
 
 VOK_BENCHMARK_MAIN()

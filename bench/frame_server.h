@@ -54,4 +54,4 @@ Handle *served_or_skip(benchmark::State &state, Handle *handle)
     return handle;
 }
 
-}  // namespace vok::bench
+}   // namespace vok::bench

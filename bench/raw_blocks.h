@@ -177,4 +177,4 @@ private:
     std::map<std::string, double> ms_;
 };
 
-}  // namespace vok::bench
+}   // namespace vok::bench

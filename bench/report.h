@@ -66,12 +66,12 @@ inline int run_plain(int argc, char **argv, PlainReporter &reporter)
     return 0;
 }
 
-}  // namespace vok::bench
+}   // namespace vok::bench
 
 // BENCHMARK_MAIN() with the plain output.
-#define VOK_BENCHMARK_MAIN()                                                                     \
-    int main(int argc, char **argv)                                                              \
-    {                                                                                            \
-        vok::bench::PlainReporter reporter;                                                      \
-        return vok::bench::run_plain(argc, argv, reporter);                                      \
+#define VOK_BENCHMARK_MAIN()                                \
+    int main(int argc, char **argv)                         \
+    {                                                       \
+        vok::bench::PlainReporter reporter;                 \
+        return vok::bench::run_plain(argc, argv, reporter); \
     }

@@ -26,8 +26,14 @@ std::string escaped(const char *text)
 
 namespace {
 
-const char *rotate_on(int turn) { return turn ? "90 rotate" : " "; }
-const char *rotate_off(int turn) { return turn ? "-90 rotate" : " "; }
+const char *rotate_on(int turn)
+{
+    return turn ? "90 rotate" : " ";
+}
+const char *rotate_off(int turn)
+{
+    return turn ? "-90 rotate" : " ";
+}
 
 void tick_procedure(FILE *fp, const char *name, const char *draw, int a, int b, int c, double width)
 {
@@ -43,8 +49,8 @@ enum class Side { upright_x, upright_y, rotated_x, rotated_y };
 
 // One axis: ticks from the image-coordinate range c1..c2 along a page
 // length S starting at O.
-void axis(FILE *fp, Side side, int c1, int c2, double S, double O, bool forward, float llx,
-          float lly, int scols)
+void axis(FILE *fp, Side side, int c1, int c2, double S, double O, bool forward, float llx, float lly,
+          int scols)
 {
     const int lo = std::min(c1, c2), hi = std::max(c1, c2);
     const int n = hi - lo + 1;
@@ -104,9 +110,9 @@ void axis_block(FILE *fp, const char *name)
     std::fprintf(fp, "%s\n", name);
 }
 
-}  // namespace
+}   // namespace
 
-}  // namespace vok::eps
+}   // namespace vok::eps
 
 using vok::eps::escaped;
 using vok::eps::Side;
@@ -164,24 +170,20 @@ char *make_label(void)
 void eps_portLabels(FILE *fp, EPSPtr eps, int scols, int srows, int, int, float llx, float lly)
 {
     std::fprintf(fp, "/axLabelX {\n");
-    vok::eps::axis(fp, Side::upright_x, eps->x1, eps->x2, scols, llx, eps->x2 > eps->x1, llx, lly,
-                   scols);
+    vok::eps::axis(fp, Side::upright_x, eps->x1, eps->x2, scols, llx, eps->x2 > eps->x1, llx, lly, scols);
     vok::eps::axis_block(fp, "axLabelX");
     std::fprintf(fp, "/axLabelY {\n");
-    vok::eps::axis(fp, Side::upright_y, eps->y1, eps->y2, srows, lly, eps->y2 > eps->y1, llx, lly,
-                   scols);
+    vok::eps::axis(fp, Side::upright_y, eps->y1, eps->y2, srows, lly, eps->y2 > eps->y1, llx, lly, scols);
     vok::eps::axis_block(fp, "axLabelY");
 }
 
 void eps_landLabels(FILE *fp, EPSPtr eps, int scols, int srows, int, int, float llx, float lly)
 {
     std::fprintf(fp, "/axLabelX {\n");
-    vok::eps::axis(fp, Side::rotated_x, eps->y1, eps->y2, scols, llx, eps->y2 <= eps->y1, llx, lly,
-                   scols);
+    vok::eps::axis(fp, Side::rotated_x, eps->y1, eps->y2, scols, llx, eps->y2 <= eps->y1, llx, lly, scols);
     vok::eps::axis_block(fp, "axLabelX");
     std::fprintf(fp, "/axLabelY {\n");
-    vok::eps::axis(fp, Side::rotated_y, eps->x1, eps->x2, srows, lly, eps->x2 > eps->x1, llx, lly,
-                   scols);
+    vok::eps::axis(fp, Side::rotated_y, eps->x1, eps->x2, srows, lly, eps->x2 > eps->x1, llx, lly, scols);
     vok::eps::axis_block(fp, "axLabelY");
 }
 
@@ -287,8 +289,8 @@ void eps_annotate(EPSPtr eps, FILE *fp)
     std::fprintf(fp, "/labelfont /NewCenturySchlbk-Roman findfont 16 scalefont def\n");
     if (!turn) {
         std::fprintf(fp, "/label { moveto labelfont setfont show } def\n");
-        std::fprintf(fp, "(%s) %g %g label\n", text.c_str(),
-                     (scols / 2 + llx) - (length / 2) * 8.25, static_cast<double>(srows + lly + 20));
+        std::fprintf(fp, "(%s) %g %g label\n", text.c_str(), (scols / 2 + llx) - (length / 2) * 8.25,
+                     static_cast<double>(srows + lly + 20));
     } else {
         std::fprintf(fp, "/label { moveto labelfont setfont\n");
         std::fprintf(fp, "         90 rotate show -90 rotate\n} def\n");
@@ -317,22 +319,18 @@ void eps_annotate(EPSPtr eps, FILE *fp)
     std::fprintf(fp, "imBorder\n");
 
     std::fprintf(fp, "/axlabelfont /Times-Roman findfont 8 scalefont def\n");
-    std::fprintf(fp, "/axlabel { moveto axlabelfont setfont %s show %s } def\n",
-                 vok::eps::rotate_on(turn), vok::eps::rotate_off(turn));
+    std::fprintf(fp, "/axlabel { moveto axlabelfont setfont %s show %s } def\n", vok::eps::rotate_on(turn),
+                 vok::eps::rotate_off(turn));
 
     using vok::eps::tick_procedure;
-    tick_procedure(fp, "xMajorTicmark",
-                   "    0 %d rlineto        0 %d rmoveto        0 -%d rlineto\n", 5, srows + 9, 5,
-                   1.5);
-    tick_procedure(fp, "yMajorTicmark",
-                   "    %d 0 rlineto        %d 0 rmoveto        -%d 0 rlineto\n", 5, scols + 9, 5,
-                   1.5);
-    tick_procedure(fp, "xMinorTicmark",
-                   "    0 %d rlineto        0 %d rmoveto        0 -%d rlineto\n", 3, srows + 11, 3,
-                   0.5);
-    tick_procedure(fp, "yMinorTicmark",
-                   "    %d 0 rlineto        %d 0 rmoveto        -%d 0 rlineto\n", 3, scols + 11, 3,
-                   0.5);
+    tick_procedure(fp, "xMajorTicmark", "    0 %d rlineto        0 %d rmoveto        0 -%d rlineto\n", 5,
+                   srows + 9, 5, 1.5);
+    tick_procedure(fp, "yMajorTicmark", "    %d 0 rlineto        %d 0 rmoveto        -%d 0 rlineto\n", 5,
+                   scols + 9, 5, 1.5);
+    tick_procedure(fp, "xMinorTicmark", "    0 %d rlineto        0 %d rmoveto        0 -%d rlineto\n", 3,
+                   srows + 11, 3, 0.5);
+    tick_procedure(fp, "yMinorTicmark", "    %d 0 rlineto        %d 0 rmoveto        -%d 0 rlineto\n", 3,
+                   scols + 11, 3, 0.5);
 
     if (!turn)
         eps_portLabels(fp, eps, scols, srows, l.icols, l.irows, llx, lly);
@@ -356,9 +354,9 @@ void eps_annotate(EPSPtr eps, FILE *fp)
     else
         std::fprintf(fp, "%d %d moveto\n", static_cast<int>(llx) + scols + 26,
                      static_cast<int>(lly) + srows / 2 - w / 2 - d);
-    std::fprintf(fp, "(z1=%.2f z2=%.2f ztrans=%s Con=%.2f Brt=%.2f cmap=%s ncolors=%d) %s show %s\n",
-                 eps->z1, eps->z2, word, eps->tscale, eps->offset, name.c_str(),
-                 cm.maxPix - cm.minPix + 1, vok::eps::rotate_on(turn), vok::eps::rotate_off(turn));
+    std::fprintf(fp, "(z1=%.2f z2=%.2f ztrans=%s Con=%.2f Brt=%.2f cmap=%s ncolors=%d) %s show %s\n", eps->z1,
+                 eps->z2, word, eps->tscale, eps->offset, name.c_str(), cm.maxPix - cm.minPix + 1,
+                 vok::eps::rotate_on(turn), vok::eps::rotate_off(turn));
     std::fprintf(fp, "grestore\n");
 
     std::fprintf(fp, "gsave\n");
@@ -367,4 +365,4 @@ void eps_annotate(EPSPtr eps, FILE *fp)
     std::fprintf(fp, "grestore\n");
 }
 
-}  // extern "C"
+}   // extern "C"

@@ -106,13 +106,11 @@ void hex_full_lines_plain(const unsigned char *in, char *out, long long lines)
 #if defined(VOK_EPS_AVX2)
 // Bytes 0-31 of a line as one 32-byte block, bytes 20-35 as a 16-byte
 // block whose first digits repeat ones already there: no scalar tail.
-__attribute__((target("avx2"))) void hex_full_lines_avx2(const unsigned char *in, char *out,
-                                                         long long lines)
+__attribute__((target("avx2"))) void hex_full_lines_avx2(const unsigned char *in, char *out, long long lines)
 {
-    const __m256i digits32 = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9',
-                                              'a', 'b', 'c', 'd', 'e', 'f', '0', '1', '2', '3',
-                                              '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd',
-                                              'e', 'f');
+    const __m256i digits32 =
+        _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f', '0',
+                         '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f');
     const __m128i digits16 = _mm256_castsi256_si128(digits32);
     const __m256i mask32 = _mm256_set1_epi8(0x0f);
     const __m128i mask16 = _mm_set1_epi8(0x0f);
@@ -123,8 +121,7 @@ __attribute__((target("avx2"))) void hex_full_lines_avx2(const unsigned char *in
         // Per 128-bit lane: bytes 0-7 | 16-23 and 8-15 | 24-31.
         const __m256i a = _mm256_unpacklo_epi8(hi, lo), b = _mm256_unpackhi_epi8(hi, lo);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute2x128_si256(a, b, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32),
-                            _mm256_permute2x128_si256(a, b, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32), _mm256_permute2x128_si256(a, b, 0x31));
         const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 20));
         const __m128i th = _mm_shuffle_epi8(digits16, _mm_and_si128(_mm_srli_epi16(t, 4), mask16));
         const __m128i tl = _mm_shuffle_epi8(digits16, _mm_and_si128(t, mask16));
@@ -244,8 +241,8 @@ constexpr auto times(N n)
 // compression the converted pixels are collected and written as runs, so
 // both forms describe the same pixels and the same sampled range.
 template <int PerLine, int OutBytes, bool Sample, bool Raw = false, class Convert>
-void write_pixels(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int width, int pad,
-                  int in_bytes, Runs runs, Convert conv)
+void write_pixels(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int width, int pad, int in_bytes,
+                  Runs runs, Convert conv)
 {
     EPSColormap &cm = eps->colormap;
     if (Sample && npix > 0)
@@ -300,9 +297,9 @@ void write_pixels(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int 
     hex_lines(eps, fp, coded);
 }
 
-}  // namespace
+}   // namespace
 
-}  // namespace vok::eps
+}   // namespace vok::eps
 
 using vok::eps::Runs;
 using vok::eps::write_pixels;
@@ -313,9 +310,9 @@ void eps_writePix(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int 
 {
     const Runs runs = eps->colorClass == EPS_GRAYSCALE ? Runs::gray : Runs::packets;
     write_pixels<36, 1, true, true>(eps, fp, pix, npix, width, pad, 1, runs,
-                              [](const unsigned char *in, auto n, unsigned char *out) {
-                                  std::memcpy(out, in, static_cast<size_t>(n));
-                              });
+                                    [](const unsigned char *in, auto n, unsigned char *out) {
+                                        std::memcpy(out, in, static_cast<size_t>(n));
+                                    });
 }
 
 void eps_writeMono(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int width, int pad)
@@ -331,20 +328,18 @@ void eps_writeMono(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int
                               });
 }
 
-void eps_writeMonoRGB(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int width, int depth,
-                      int pad)
+void eps_writeMonoRGB(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int width, int depth, int pad)
 {
     const int in_bytes = depth > 23 ? 4 : 3;
     write_pixels<36, 1, false>(eps, fp, pix, npix, width, pad, in_bytes, Runs::gray,
                                [in_bytes](const unsigned char *in, auto n, unsigned char *out) {
                                    for (int i = 0; i < n; i++, in += in_bytes)
-                                       out[i] = static_cast<unsigned char>(
-                                           vok::eps::gray_of(in[0], in[1], in[2]));
+                                       out[i] =
+                                           static_cast<unsigned char>(vok::eps::gray_of(in[0], in[1], in[2]));
                                });
 }
 
-void eps_writeRGB(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int width, int depth,
-                  int pad)
+void eps_writeRGB(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int width, int depth, int pad)
 {
     if (depth > 23) {
         write_pixels<12, 3, true>(eps, fp, pix, npix, width, pad, 4, Runs::packets,
@@ -365,6 +360,9 @@ void eps_writeRGB(EPSPtr eps, FILE *fp, const unsigned char *pix, int npix, int 
                               });
 }
 
-void eps_flushPix(EPSPtr eps, FILE *fp) { vok::eps::flush_buffer(eps, fp); }
+void eps_flushPix(EPSPtr eps, FILE *fp)
+{
+    vok::eps::flush_buffer(eps, fp);
+}
 
-}  // extern "C"
+}   // extern "C"

@@ -20,7 +20,10 @@ constexpr int kFlushAt = 8119;
 std::string escaped(const char *text);
 
 // Grey level of a colour, as the pages and their colour bars compute it.
-constexpr int gray_of(int r, int g, int b) { return (11 * r + 16 * g + 5 * b) >> 5; }
+constexpr int gray_of(int r, int g, int b)
+{
+    return (11 * r + 16 * g + 5 * b) >> 5;
+}
 
 struct Layout {
     float llx = 0, lly = 0;
@@ -28,4 +31,4 @@ struct Layout {
 };
 Layout layout_of(EPSPtr eps);
 
-}  // namespace vok::eps
+}   // namespace vok::eps

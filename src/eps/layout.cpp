@@ -8,7 +8,7 @@ namespace vok::eps {
 namespace {
 
 struct Sizes {
-    double s;        // points per image pixel
+    double s;   // points per image pixel
     int scols, srows;
 };
 
@@ -29,7 +29,7 @@ void rescale(Sizes &z, int cols, int rows, double f, int W, int H)
     resize(z, cols, rows);
 }
 
-}  // namespace
+}   // namespace
 
 Layout layout_of(EPSPtr eps)
 {
@@ -90,12 +90,12 @@ Layout layout_of(EPSPtr eps)
     return l;
 }
 
-}  // namespace vok::eps
+}   // namespace vok::eps
 
 extern "C" {
 
-void eps_pageParams(EPSPtr eps, float *llx, float *lly, int *icols, int *irows, int *scols,
-                    int *srows, int *turnflag)
+void eps_pageParams(EPSPtr eps, float *llx, float *lly, int *icols, int *irows, int *scols, int *srows,
+                    int *turnflag)
 {
     const vok::eps::Layout l = vok::eps::layout_of(eps);
     *llx = l.llx;
@@ -123,4 +123,4 @@ void eps_getImagePos(EPSPtr eps, int, int, int *x, int *y)
     *y = static_cast<int>(l.lly);
 }
 
-}  // extern "C"
+}   // extern "C"

@@ -183,7 +183,7 @@ vok::eps::Layout common_header(EPSPtr eps, FILE *fp)
     return l;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" {
 
@@ -218,10 +218,9 @@ void eps_colorHeader(EPSPtr eps, FILE *fp)
     std::fprintf(fp, "userdict begin\n");
     std::fprintf(fp, "%%%%BeginData:\n");
     std::fprintf(fp, "DisplayImage\n");
-    std::fprintf(fp, "%d %d\n%u %u\n%u %u\n%d\n%d\n%d\n", static_cast<int>(l.llx),
-                 static_cast<int>(l.lly), static_cast<unsigned>(l.scols),
-                 static_cast<unsigned>(l.srows), static_cast<unsigned>(eps->width),
-                 static_cast<unsigned>(eps->height), l.turnflag,
+    std::fprintf(fp, "%d %d\n%u %u\n%u %u\n%d\n%d\n%d\n", static_cast<int>(l.llx), static_cast<int>(l.lly),
+                 static_cast<unsigned>(l.scols), static_cast<unsigned>(l.srows),
+                 static_cast<unsigned>(eps->width), static_cast<unsigned>(eps->height), l.turnflag,
                  eps->colorClass == EPS_PSEUDOCOLOR ? 1 : 0, eps->compress ? 0 : 1);
 }
 
@@ -235,7 +234,10 @@ void eps_writeCmap(const EPSColormap *cm, FILE *fp)
     }
 }
 
-void eps_simpleTrailer(FILE *fp) { std::fprintf(fp, "showpage\n"); }
+void eps_simpleTrailer(FILE *fp)
+{
+    std::fprintf(fp, "showpage\n");
+}
 
 void eps_writeTrailer(FILE *fp)
 {
@@ -297,4 +299,4 @@ int eps_print(EPSPtr eps, FILE *fp, unsigned char *pixels, int width, int height
     return std::fflush(fp);
 }
 
-}  // extern "C"
+}   // extern "C"

@@ -28,12 +28,12 @@ void invalid(const char *message)
     std::perror(message);
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" {
 
 const PageInfo eps_pageInfo[7] = {
-    {8.5f, 11.0f, 612, 792},  {8.5f, 14.0f, 612, 1008},  {8.267f, 11.811f, 595, 850},
+    {8.5f, 11.0f, 612, 792},    {8.5f, 14.0f, 612, 1008},  {8.267f, 11.811f, 595, 850},
     {7.283f, 10.63f, 524, 765}, {11.0f, 17.0f, 792, 1224}, {3.875f, 4.875f, 279, 351},
     {0.945f, 1.417f, 68, 102},
 };
@@ -145,4 +145,4 @@ void eps_setCorners(EPSPtr eps, int x1, int y1, int x2, int y2)
     eps->y2 = y2;
 }
 
-}  // extern "C"
+}   // extern "C"

@@ -11,16 +11,19 @@ namespace vok::scaling {
 namespace {
 
 template <class F, class U>
-U bits_of(F v) {
+U bits_of(F v)
+{
     return std::bit_cast<U>(v);
 }
 
 // Smallest bit pattern in [lo, hi] whose level reaches k (all ones if none);
 // positive floats order like their bit patterns.
 template <class F, class U>
-U first_at_level(U lo, U hi, int k) {
+U first_at_level(U lo, U hi, int k)
+{
     auto level = [](U b) { return log_level_reference(static_cast<double>(std::bit_cast<F>(b))); };
-    if (level(hi) < k) return std::numeric_limits<U>::max();
+    if (level(hi) < k)
+        return std::numeric_limits<U>::max();
     while (lo < hi) {
         U mid = lo + (hi - lo) / 2;
         if (level(mid) >= k)
@@ -32,29 +35,33 @@ U first_at_level(U lo, U hi, int k) {
 }
 
 template <class F, class U>
-bool build(U *packed, int shift) {
+bool build(U *packed, int shift)
+{
     constexpr int kLevels = 200;
     const U lo = bits_of<F, U>(static_cast<F>(kLogMin));
     const U hi = bits_of<F, U>(static_cast<F>(kLogMax));
     U thr[kLevels + 1];
-    for (int k = 1; k <= kLevels; k++) thr[k] = first_at_level<F, U>(lo, hi, k);
+    for (int k = 1; k <= kLevels; k++)
+        thr[k] = first_at_level<F, U>(lo, hi, k);
 
     const U cell = static_cast<U>(1) << shift;
     for (int c = 0; c < LogTable::kCells; c++) {
         U b0 = lo + static_cast<U>(c) * cell;
         int base = 0;
         int inside = 0;
-        U step = cell;  // past every value of the cell: no step
+        U step = cell;   // past every value of the cell: no step
         for (int k = 1; k <= kLevels; k++) {
             if (thr[k] <= b0) {
                 base = k;
             } else if (thr[k] - b0 < cell) {
                 inside++;
                 step = thr[k] - b0;
-                if (k != base + 1) return false;
+                if (k != base + 1)
+                    return false;
             }
         }
-        if (inside > 1) return false;
+        if (inside > 1)
+            return false;
         // The cell starts on a multiple of its size, so the offset is the
         // threshold's low bits.
         packed[c] = (static_cast<U>(base) << (shift + 1)) | step;
@@ -62,7 +69,8 @@ bool build(U *packed, int shift) {
     return true;
 }
 
-LogTable make_table() {
+LogTable make_table()
+{
     LogTable t{};
     t.top = log_level_reference(kLogMax);
     // The same test as the driver's choice of its AVX-512 variant.
@@ -74,11 +82,12 @@ LogTable make_table() {
     return t;
 }
 
-}  // namespace
+}   // namespace
 
-const LogTable &log_table() {
+const LogTable &log_table()
+{
     static const LogTable table = make_table();
     return table;
 }
 
-}  // namespace vok::scaling
+}   // namespace vok::scaling

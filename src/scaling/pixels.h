@@ -17,28 +17,42 @@ struct PixelTag {
 };
 
 // 8-bit pixels are read as signed bytes wherever they are read as numbers.
-constexpr bool known_bitpix(int bitpix) {
+constexpr bool known_bitpix(int bitpix)
+{
     return bitpix == 8 || bitpix == 16 || bitpix == 32 || bitpix == -32 || bitpix == -64;
 }
 
-constexpr std::size_t bitpix_size(int bitpix) {
+constexpr std::size_t bitpix_size(int bitpix)
+{
     return bitpix == 8 ? 1 : bitpix == 16 ? 2 : (bitpix == 32 || bitpix == -32) ? 4 : bitpix == -64 ? 8 : 0;
 }
 
 // Calls fn(PixelTag<T>{}) for the element type of bitpix; false for an
 // unknown code (fn is not called).
 template <class Fn>
-bool dispatch_bitpix(int bitpix, Fn &&fn) {
+bool dispatch_bitpix(int bitpix, Fn &&fn)
+{
     switch (bitpix) {
-    case 8: fn(PixelTag<int8_t>{}); return true;
-    case 16: fn(PixelTag<int16_t>{}); return true;
-    case 32: fn(PixelTag<int32_t>{}); return true;
-    case -32: fn(PixelTag<float>{}); return true;
-    case -64: fn(PixelTag<double>{}); return true;
-    default: return false;
+    case 8:
+        fn(PixelTag<int8_t>{});
+        return true;
+    case 16:
+        fn(PixelTag<int16_t>{});
+        return true;
+    case 32:
+        fn(PixelTag<int32_t>{});
+        return true;
+    case -32:
+        fn(PixelTag<float>{});
+        return true;
+    case -64:
+        fn(PixelTag<double>{});
+        return true;
+    default:
+        return false;
     }
 }
 
-}  // namespace vok::scaling
+}   // namespace vok::scaling
 
 #endif

@@ -25,14 +25,15 @@ constexpr double kLinearSpan = 200.0;
 constexpr double kLogSpan = 999.0;
 constexpr float kLogMin = 1.0f;
 constexpr float kLogMax = 1000.0f;
-constexpr float kLogMul = 66.666664f;  // 200/3 in single precision
+constexpr float kLogMul = 66.666664f;   // 200/3 in single precision
 
 // Elements per block: a block is read whole before its bytes are written, so
 // converting forward in place never overwrites an unread pixel.
 constexpr std::size_t kBlock = 256;
 
 template <class P>
-VOK_KERNEL P load(const unsigned char *src, std::size_t i) {
+VOK_KERNEL P load(const unsigned char *src, std::size_t i)
+{
     P v;
     std::memcpy(&v, src + i * sizeof(P), sizeof(P));
     return v;
@@ -42,7 +43,8 @@ VOK_KERNEL P load(const unsigned char *src, std::size_t i) {
 // display bytes over the first n bytes of buf. op(src, out) converts kBlock
 // pixels starting at src into out.
 template <class P, class Op>
-VOK_KERNEL void map_in_place(void *buf, std::size_t n, const Op &op) {
+VOK_KERNEL void map_in_place(void *buf, std::size_t n, const Op &op)
+{
     auto *bytes = static_cast<unsigned char *>(buf);
     alignas(64) uint8_t out[kBlock];
     std::size_t i = 0;
@@ -62,7 +64,8 @@ VOK_KERNEL void map_in_place(void *buf, std::size_t n, const Op &op) {
 }
 
 // Clamps to the display range and truncates; NaN gives the lowest value.
-VOK_KERNEL uint8_t to_display(float x) {
+VOK_KERNEL uint8_t to_display(float x)
+{
     float c = std::min(kHighest, std::max(kLowest, x));
     return static_cast<uint8_t>(static_cast<int32_t>(c));
 }
@@ -73,10 +76,11 @@ VOK_KERNEL uint8_t to_display(float x) {
 // Small: 16-bit pixels whose p - i1 is exact in single precision.
 template <class P, bool Small>
 struct Offset {
-    double i1;  // trunc(z1)
+    double i1;   // trunc(z1)
     float z1;
 
-    VOK_KERNEL float operator()(P p) const {
+    VOK_KERNEL float operator()(P p) const
+    {
         if constexpr (std::is_same_v<P, float>) {
             return p - z1;
         } else if constexpr (std::is_same_v<P, double>) {
@@ -98,9 +102,11 @@ struct LinearKernel {
     float z1;
     float s;
 
-    VOK_KERNEL void operator()(const unsigned char *src, uint8_t *out) const {
+    VOK_KERNEL void operator()(const unsigned char *src, uint8_t *out) const
+    {
         Offset<P, Small> off{i1, z1};
-        for (std::size_t j = 0; j < kBlock; j++) out[j] = to_display(off(load<P>(src, j)) * s);
+        for (std::size_t j = 0; j < kBlock; j++)
+            out[j] = to_display(off(load<P>(src, j)) * s);
     }
 };
 
@@ -110,23 +116,25 @@ struct LinearKernel {
 // cell when there is none), packed into one word for a single lookup.
 struct LogTable {
     static constexpr int kCellBits = 6;
-    static constexpr int kCells = 10 << kCellBits;  // 1 <= t < 1024
+    static constexpr int kCells = 10 << kCellBits;   // 1 <= t < 1024
     static constexpr int kShiftF = 23 - kCellBits;
     static constexpr int kShiftD = 52 - kCellBits;
     static constexpr uint32_t kLowF = (1u << kShiftF) - 1;
     static constexpr uint64_t kLowD = (uint64_t{1} << kShiftD) - 1;
     bool ok = false;
-    bool wide = false;          // the AVX-512 variant of the driver runs
-    int32_t top = 0;            // level of t = 1000
-    uint32_t packed_f[kCells];  // level << (kShiftF + 1) | threshold low bits
-    uint64_t packed_d[kCells];  // level << (kShiftD + 1) | threshold low bits
+    bool wide = false;           // the AVX-512 variant of the driver runs
+    int32_t top = 0;             // level of t = 1000
+    uint32_t packed_f[kCells];   // level << (kShiftF + 1) | threshold low bits
+    uint64_t packed_d[kCells];   // level << (kShiftD + 1) | threshold low bits
 
-    VOK_KERNEL int level(float t) const {
+    VOK_KERNEL int level(float t) const
+    {
         uint32_t b = std::bit_cast<uint32_t>(t);
         uint32_t e = packed_f[(b - 0x3F800000u) >> kShiftF];
         return static_cast<int>((e >> (kShiftF + 1)) + ((b & kLowF) >= (e & (2 * kLowF + 1))));
     }
-    VOK_KERNEL int level(double t) const {
+    VOK_KERNEL int level(double t) const
+    {
         uint64_t b = std::bit_cast<uint64_t>(t);
         uint64_t e = packed_d[(b - 0x3FF0000000000000ull) >> kShiftD];
         return static_cast<int>((e >> (kShiftD + 1)) + ((b & kLowD) >= (e & (2 * kLowD + 1))));
@@ -177,12 +185,16 @@ constexpr int32_t kLogHalfBand = 2;
 // The exponent's share e * kPerOctave plus the polynomial's constant term,
 // for the exponents 0 to 9 of t (entry (127 + e) mod 16 for the biased
 // exponent), so that a lane looks it up with one permutation.
-constexpr float kLogC0 = 3.3142741e-04f * kLogStep + kLogHalfBand;  // half a band up, see above
-constexpr float kLogPerOctave = 20.068666f * kLogStep;      // kLogMul * log10(2)
-constexpr float log_octave(int idx) { return static_cast<float>((idx + 1) & 15) * kLogPerOctave + kLogC0; }
+constexpr float kLogC0 = 3.3142741e-04f * kLogStep + kLogHalfBand;   // half a band up, see above
+constexpr float kLogPerOctave = 20.068666f * kLogStep;               // kLogMul * log10(2)
+constexpr float log_octave(int idx)
+{
+    return static_cast<float>((idx + 1) & 15) * kLogPerOctave + kLogC0;
+}
 
 template <class F>
-VOK_KERNEL void log_level_approx(const F &t, F &y) {
+VOK_KERNEL void log_level_approx(const F &t, F &y)
+{
     using U = typename LogLanes<F>::U;
     using I = typename LogLanes<F>::I;
     constexpr float k = kLogStep;
@@ -191,11 +203,11 @@ VOK_KERNEL void log_level_approx(const F &t, F &y) {
     if constexpr (std::is_arithmetic_v<F>) {
         octave = log_octave(static_cast<int>(b >> 23) & 15);
     } else {
-        const F table = {log_octave(0), log_octave(1), log_octave(2), log_octave(3),
-                         log_octave(4), log_octave(5), log_octave(6), log_octave(7),
-                         log_octave(8), log_octave(9), log_octave(10), log_octave(11),
+        const F table = {log_octave(0),  log_octave(1),  log_octave(2),  log_octave(3),
+                         log_octave(4),  log_octave(5),  log_octave(6),  log_octave(7),
+                         log_octave(8),  log_octave(9),  log_octave(10), log_octave(11),
                          log_octave(12), log_octave(13), log_octave(14), log_octave(15)};
-        octave = __builtin_shuffle(table, __builtin_bit_cast(I, b >> 23));  // index taken mod 16
+        octave = __builtin_shuffle(table, __builtin_bit_cast(I, b >> 23));   // index taken mod 16
     }
     F x = __builtin_bit_cast(F, (b & 0x007FFFFFu) | 0x3F800000u) - 1.0f;
     F q = 0.86305213f * k * x - 3.762646f * k;
@@ -220,16 +232,18 @@ constexpr float kLogSure199 = 982.87915f;   // level 199.5
 // up exactly.
 constexpr float kLogSeriesUnsure = 1e-4f;
 
-VOK_KERNEL float log_level_series(float t) {
-    constexpr float kPerOctave = 20.068666f;  // kLogMul * log10(2)
-    constexpr float kPerNeper = 28.952964f;   // kLogMul / ln(10)
+VOK_KERNEL float log_level_series(float t)
+{
+    constexpr float kPerOctave = 20.068666f;   // kLogMul * log10(2)
+    constexpr float kPerNeper = 28.952964f;    // kLogMul / ln(10)
     uint32_t b = std::bit_cast<uint32_t>(t);
-    uint32_t high = (b & 0x007FFFFFu) > 0x00400000u;  // mantissa above 1.5: halve it
+    uint32_t high = (b & 0x007FFFFFu) > 0x00400000u;   // mantissa above 1.5: halve it
     int e = static_cast<int>(b >> 23) - 127 + static_cast<int>(high);
     float m = std::bit_cast<float>(((b & 0x007FFFFFu) | 0x3F800000u) - (high << 23));
     float s = (m - 1.0f) / (m + 1.0f);
     float s2 = s * s;
-    float series = 1.0f + s2 * (1.0f / 3 + s2 * (1.0f / 5 + s2 * (1.0f / 7 + s2 * (1.0f / 9 + s2 * (1.0f / 11)))));
+    float series =
+        1.0f + s2 * (1.0f / 3 + s2 * (1.0f / 5 + s2 * (1.0f / 7 + s2 * (1.0f / 9 + s2 * (1.0f / 11)))));
     float ln_m = 2.0f * s * series;
     return static_cast<float>(e) * kPerOctave + ln_m * kPerNeper;
 }
@@ -238,13 +252,15 @@ VOK_KERNEL float log_level_series(float t) {
 // two single-precision factors is taken exactly: rounded to single precision,
 // 66.666664 * 3 would come out as 200 and t = 1000 would leave the 1..199
 // range of this transfer.
-inline int log_level_reference(double t) {
+inline int log_level_reference(double t)
+{
     return static_cast<int>(static_cast<double>(kLogMul) * static_cast<float>(std::log10(t)));
 }
 
 // Sixteen 16-bit pixels as floats, for the AVX-512 kernel: one widening
 // and one conversion (the generic form splits them into halves).
-[[gnu::target("avx512f,avx512bw,avx512dq,avx512vl")]] inline LogF int16_lanes(const unsigned char *src) {
+[[gnu::target("avx512f,avx512bw,avx512dq,avx512vl")]] inline LogF int16_lanes(const unsigned char *src)
+{
     const __m512i wide = _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src)));
     return __builtin_bit_cast(LogF, _mm512_cvtepi32_ps(wide));
 }
@@ -258,12 +274,13 @@ struct LogKernel {
 
     // t clamped to [1, 1000] (NaN becomes 1, like a value below the range),
     // one pixel at a time, for the exact level.
-    VOK_KERNEL auto clamped_t(P p) const {
+    VOK_KERNEL auto clamped_t(P p) const
+    {
         if constexpr (std::is_same_v<P, double>) {
             double v = (p - static_cast<double>(z1)) * static_cast<double>(s);
             return std::min(static_cast<double>(kLogMax), std::max(static_cast<double>(kLogMin), v));
         } else {
-            float v = Offset<P, Small>{i1, z1}(p) * s;
+            float v = Offset<P, Small>{i1, z1}(p)*s;
             return std::min(kLogMax, std::max(kLogMin, v));
         }
     }
@@ -273,7 +290,8 @@ struct LogKernel {
     // subtract i1 (which fits) in 32-bit integers, where the difference is
     // exact unless it overflows; the lanes that do are set in wrapped.
     template <bool Wrap>
-    VOK_KERNEL void lanes_t(const unsigned char *src, LogF &t, LogI &wrapped) const {
+    VOK_KERNEL void lanes_t(const unsigned char *src, LogF &t, LogI &wrapped) const
+    {
         if constexpr (std::is_same_v<P, double>) {
             // The offset in double, rounded once to single precision and
             // scaled there: an ulp more rounding than the exact level's t,
@@ -307,7 +325,8 @@ struct LogKernel {
 
     // The approximate level where it is sure, 0 (a value no level displays
     // as) where it is not; those few are then looked up exactly.
-    VOK_KERNEL void operator()(const unsigned char *src, uint8_t *out) const {
+    VOK_KERNEL void operator()(const unsigned char *src, uint8_t *out) const
+    {
         if (!table->wide) {
             levels_portable(src, out);
             return;
@@ -326,15 +345,16 @@ struct LogKernel {
     // the driver calls it.
     template <bool Wrap>
     [[gnu::target("avx512f,avx512bw,avx512dq,avx512vl,prefer-vector-width=512")]] void levels(
-        const unsigned char *src, uint8_t *out) const {
+        const unsigned char *src, uint8_t *out) const
+    {
         // The settings as locals: out is a byte pointer, which may alias
         // this, so the members would be loaded again for every vector.
         const LogKernel k = *this;
         const __m512 lo = _mm512_set1_ps(kLogSure1), hi = _mm512_set1_ps(kLogSure199);
         const __m512 one = _mm512_set1_ps(1.0f);
-        const LogF octaves = {log_octave(0), log_octave(1), log_octave(2), log_octave(3),
-                              log_octave(4), log_octave(5), log_octave(6), log_octave(7),
-                              log_octave(8), log_octave(9), log_octave(10), log_octave(11),
+        const LogF octaves = {log_octave(0),  log_octave(1),  log_octave(2),  log_octave(3),
+                              log_octave(4),  log_octave(5),  log_octave(6),  log_octave(7),
+                              log_octave(8),  log_octave(9),  log_octave(10), log_octave(11),
                               log_octave(12), log_octave(13), log_octave(14), log_octave(15)};
         const __m512 table = __builtin_bit_cast(__m512, octaves);
         constexpr float st = kLogStep;
@@ -373,20 +393,24 @@ struct LogKernel {
         }
     }
 
-    VOK_KERNEL void levels_portable(const unsigned char *src, uint8_t *out) const {
+    VOK_KERNEL void levels_portable(const unsigned char *src, uint8_t *out) const
+    {
         if constexpr (std::is_same_v<P, double>) {
             alignas(64) double t[kBlock];
-            for (std::size_t j = 0; j < kBlock; j++) t[j] = clamped_t(load<P>(src, j));
+            for (std::size_t j = 0; j < kBlock; j++)
+                t[j] = clamped_t(load<P>(src, j));
             finish_portable(t, out);
         } else {
             alignas(64) float t[kBlock];
-            for (std::size_t j = 0; j < kBlock; j++) t[j] = clamped_t(load<P>(src, j));
+            for (std::size_t j = 0; j < kBlock; j++)
+                t[j] = clamped_t(load<P>(src, j));
             finish_portable(t, out);
         }
     }
 
     template <class T>
-    VOK_KERNEL void finish_portable(const T *t, uint8_t *out) const {
+    VOK_KERNEL void finish_portable(const T *t, uint8_t *out) const
+    {
         alignas(64) int32_t unsure[kBlock];
         int32_t any = 0;
         const int32_t top_level = table->top;
@@ -407,13 +431,15 @@ struct LogKernel {
         }
         if (any) {
             for (std::size_t j = 0; j < kBlock; j++)
-                if (unsure[j]) out[j] = static_cast<uint8_t>(std::max(1, exact(t[j])));
+                if (unsure[j])
+                    out[j] = static_cast<uint8_t>(std::max(1, exact(t[j])));
         }
     }
 
     // The exact level of the lanes set in unsure of the vector at pixel j.
     [[gnu::noinline, gnu::cold]] void settle(const unsigned char *src, uint8_t *out, std::size_t j,
-                                             uint16_t unsure) const {
+                                             uint16_t unsure) const
+    {
         for (uint32_t m = unsure; m; m &= m - 1) {
             std::size_t i = j + static_cast<std::size_t>(std::countr_zero(m));
             out[i] = static_cast<uint8_t>(std::max(1, exact(clamped_t(load<P>(src, i)))));
@@ -421,7 +447,8 @@ struct LogKernel {
     }
 
     template <class T>
-    int exact(T t) const {
+    int exact(T t) const
+    {
         return table->ok ? table->level(t) : log_level_reference(static_cast<double>(t));
     }
 };
@@ -430,7 +457,8 @@ struct LogKernel {
 // integer first. Values outside that range (and NaN) give 0.
 template <class P>
 struct UnitaryKernel {
-    VOK_KERNEL void operator()(const unsigned char *src, uint8_t *out) const {
+    VOK_KERNEL void operator()(const unsigned char *src, uint8_t *out) const
+    {
         for (std::size_t j = 0; j < kBlock; j++) {
             P p = load<P>(src, j);
             if constexpr (std::is_same_v<P, float>) {
@@ -447,6 +475,6 @@ struct UnitaryKernel {
     }
 };
 
-}  // namespace vok::scaling
+}   // namespace vok::scaling
 
 #endif

@@ -22,20 +22,23 @@ constexpr double kMaxReject = 0.5;   // largest rejected fraction
 constexpr double kGrowFraction = 0.01;
 constexpr double kKrej = 2.5;
 constexpr int kMaxIter = 5;
-constexpr int kMinStep = 2;          // smallest column and line step
+constexpr int kMinStep = 2;   // smallest column and line step
 
 template <class T>
 using CBuffer = std::unique_ptr<T[], vok::common::FreeDeleter>;
 
 template <class T>
-CBuffer<T> alloc_array(size_t n) {
-    if (n > std::numeric_limits<size_t>::max() / sizeof(T)) return CBuffer<T>();
+CBuffer<T> alloc_array(size_t n)
+{
+    if (n > std::numeric_limits<size_t>::max() / sizeof(T))
+        return CBuffer<T>();
     return CBuffer<T>(static_cast<T *>(std::malloc(n ? n * sizeof(T) : 1)));
 }
 
 // Row of pixels converted to single precision, the way the sample sees them.
 template <class P>
-void convert_row(const void *src, float *dst, size_t n) {
+void convert_row(const void *src, float *dst, size_t n)
+{
     const unsigned char *s = static_cast<const unsigned char *>(src);
     for (size_t i = 0; i < n; i++) {
         P v;
@@ -44,33 +47,45 @@ void convert_row(const void *src, float *dst, size_t n) {
     }
 }
 
-bool convert_any_row(int bitpix, const void *src, float *dst, size_t n) {
+bool convert_any_row(int bitpix, const void *src, float *dst, size_t n)
+{
     return vok::scaling::dispatch_bitpix(bitpix, [&](auto tag) {
         using P = typename decltype(tag)::type;
         convert_row<P>(src, dst, n);
     });
 }
 
-int imin(int a, int b) { return a < b ? a : b; }
-int imax(int a, int b) { return a > b ? a : b; }
+int imin(int a, int b)
+{
+    return a < b ? a : b;
+}
+int imax(int a, int b)
+{
+    return a > b ? a : b;
+}
 
 // Sampling arithmetic on caller settings is done in 64 bits and clamped back.
 using vok::common::clamp_int;
 
 // Extremes of the finite pixels of the first row: the range of an image
 // whose sample is empty (a single row is never sampled).
-void first_row_extremes(const void *im, int nx, int ny, int bitpix, float *lo, float *hi) {
+void first_row_extremes(const void *im, int nx, int ny, int bitpix, float *lo, float *hi)
+{
     *lo = 0.0f;
     *hi = 0.0f;
-    if (!im || nx <= 0 || ny <= 0) return;
+    if (!im || nx <= 0 || ny <= 0)
+        return;
     auto row = alloc_array<float>(static_cast<size_t>(nx));
-    if (!row) return;
-    if (!convert_any_row(bitpix, im, row.get(), static_cast<size_t>(nx))) return;
+    if (!row)
+        return;
+    if (!convert_any_row(bitpix, im, row.get(), static_cast<size_t>(nx)))
+        return;
     bool any = false;
     float mn = 0.0f, mx = 0.0f;
     for (int i = 0; i < nx; i++) {
         float v = row[i];
-        if (!std::isfinite(v)) continue;
+        if (!std::isfinite(v))
+            continue;
         if (!any) {
             mn = mx = v;
             any = true;
@@ -83,49 +98,56 @@ void first_row_extremes(const void *im, int nx, int ny, int bitpix, float *lo, f
     *hi = mx;
 }
 
-}  // namespace
+}   // namespace
 
 extern "C" {
 
-int floatCompare(const void *a, const void *b) {
+int floatCompare(const void *a, const void *b)
+{
     float x = *static_cast<const float *>(a);
     float y = *static_cast<const float *>(b);
     return x > y ? 1 : -1;
 }
 
-void subSample(float *a, float *b, int npix, int step) {
-    for (int i = 0; i < npix; i++) b[i] = a[static_cast<size_t>(i) * step];
+void subSample(float *a, float *b, int npix, int step)
+{
+    for (int i = 0; i < npix; i++)
+        b[i] = a[static_cast<size_t>(i) * step];
 }
 
-int sampleImage(void *im, int bitpix, float **sample, int nx, int ny, int optsz, int len) {
-    if (sample) *sample = nullptr;
+int sampleImage(void *im, int bitpix, float **sample, int nx, int ny, int optsz, int len)
+{
+    if (sample)
+        *sample = nullptr;
     if (!sample || !im || nx <= 0 || ny <= 0 || !vok::scaling::known_bitpix(bitpix)) {
-        if (sample) *sample = static_cast<float *>(std::malloc(sizeof(float)));
+        if (sample)
+            *sample = static_cast<float *>(std::malloc(sizeof(float)));
         return 0;
     }
-    if (len < 1) len = 1;
+    if (len < 1)
+        len = 1;
 
     int opt_npix_per_line = imax(1, imin(nx, len));
-    int col_step = imax(kMinStep, clamp_int((static_cast<long long>(nx) + opt_npix_per_line - 1) /
-                                            opt_npix_per_line));
+    int col_step =
+        imax(kMinStep, clamp_int((static_cast<long long>(nx) + opt_npix_per_line - 1) / opt_npix_per_line));
     int npix_per_line = imax(1, clamp_int((static_cast<long long>(nx) + col_step - 1) / col_step));
     if (vok_debug)
-        std::printf("[sampleImage] opt_npix/line=%d col_step=%d n/line=%d\n", opt_npix_per_line,
-                    col_step, npix_per_line);
+        std::printf("[sampleImage] opt_npix/line=%d col_step=%d n/line=%d\n", opt_npix_per_line, col_step,
+                    npix_per_line);
 
     int min_nlines = imax(1, optsz / len);
-    int opt_nlines = imax(min_nlines,
-                          imin(ny, clamp_int((static_cast<long long>(optsz) + npix_per_line - 1) /
-                                             npix_per_line)));
+    int opt_nlines = imax(
+        min_nlines, imin(ny, clamp_int((static_cast<long long>(optsz) + npix_per_line - 1) / npix_per_line)));
     int line_step = imax(kMinStep, ny / opt_nlines);
     int max_nlines = clamp_int((static_cast<long long>(ny) + line_step - 1) / line_step);
     if (vok_debug)
-        std::printf("[sampleImage] nl_in_samp=%d/%d opt_nl/samp=%d lstep=%d\n", min_nlines,
-                    opt_nlines, line_step, max_nlines);
+        std::printf("[sampleImage] nl_in_samp=%d/%d opt_nl/samp=%d lstep=%d\n", min_nlines, opt_nlines,
+                    line_step, max_nlines);
 
     // The count is returned as an int: never take more rows than fit in one.
     int rows_cap = std::numeric_limits<int>::max() / npix_per_line;
-    if (max_nlines > rows_cap) max_nlines = rows_cap;
+    if (max_nlines > rows_cap)
+        max_nlines = rows_cap;
 
     auto buf = alloc_array<float>(static_cast<size_t>(npix_per_line) * max_nlines);
     auto row = alloc_array<float>(static_cast<size_t>(nx));
@@ -139,7 +161,8 @@ int sampleImage(void *im, int bitpix, float **sample, int nx, int ny, int optsz,
     int count = 0;
     int taken = 0;
     // Rows count from 1 here; row ny itself is never sampled.
-    for (long long r = (static_cast<long long>(line_step) + 1) / 2; r < ny && taken < max_nlines; r += line_step, taken++) {
+    for (long long r = (static_cast<long long>(line_step) + 1) / 2; r < ny && taken < max_nlines;
+         r += line_step, taken++) {
         const unsigned char *src = base + static_cast<size_t>(r - 1) * nx * elsize;
         convert_any_row(bitpix, src, row.get(), static_cast<size_t>(nx));
         subSample(row.get(), buf.get() + count, npix_per_line, col_step);
@@ -149,15 +172,19 @@ int sampleImage(void *im, int bitpix, float **sample, int nx, int ny, int optsz,
     return count;
 }
 
-void flattenData(float *data, float *resid, float *xnorm, int npix, float intercept, float slope) {
-    for (int i = 0; i < npix; i++) resid[i] = data[i] - (xnorm[i] * slope + intercept);
+void flattenData(float *data, float *resid, float *xnorm, int npix, float intercept, float slope)
+{
+    for (int i = 0; i < npix; i++)
+        resid[i] = data[i] - (xnorm[i] * slope + intercept);
 }
 
-int computeSigma(float *resid, short *flags, int npix, float *mean, float *sigma) {
+int computeSigma(float *resid, short *flags, int npix, float *mean, float *sigma)
+{
     long n = 0;
     double s = 0.0, q = 0.0;
     for (int i = 0; i < npix; i++) {
-        if (flags[i] != 0) continue;
+        if (flags[i] != 0)
+            continue;
         double v = resid[i];
         s += v;
         q += v * v;
@@ -179,7 +206,8 @@ int computeSigma(float *resid, short *flags, int npix, float *mean, float *sigma
 }
 
 int rejectPixels(float *data, float *resid, float *xnorm, short *flags, int npix, double *sumxx,
-                 double *sumxz, double *sumx, double *sumz, double threshold, int ngrow) {
+                 double *sumxz, double *sumx, double *sumz, double threshold, int ngrow)
+{
     int count = npix;
     float lcut = static_cast<float>(-threshold);
     float hcut = static_cast<float>(threshold);
@@ -189,12 +217,14 @@ int rejectPixels(float *data, float *resid, float *xnorm, short *flags, int npix
             continue;
         }
         float r = resid[i];
-        if (!(r < lcut || r > hcut)) continue;
+        if (!(r < lcut || r > hcut))
+            continue;
         // Grow window: ngrow values before i, ngrow - 1 after it.
         int lo = imax(0, i - ngrow);
         int hi = imin(npix, clamp_int(static_cast<long long>(i) + ngrow));
         for (int j = lo; j < hi; j++) {
-            if (flags[j] == 1) continue;
+            if (flags[j] == 1)
+                continue;
             if (j <= i) {
                 double x = xnorm[j];
                 double z = data[j];
@@ -212,9 +242,10 @@ int rejectPixels(float *data, float *resid, float *xnorm, short *flags, int npix
     return count;
 }
 
-int fitLine(float *data, int npix, float *zstart, float *zslope, double krej, int ngrow,
-            int maxiter) {
-    if (npix <= 0) return 0;
+int fitLine(float *data, int npix, float *zstart, float *zslope, double krej, int ngrow, int maxiter)
+{
+    if (npix <= 0)
+        return 0;
     if (npix == 1) {
         *zstart = data[0];
         *zslope = 0.0f;
@@ -223,7 +254,8 @@ int fitLine(float *data, int npix, float *zstart, float *zslope, double krej, in
     auto xnorm = alloc_array<float>(static_cast<size_t>(npix));
     auto resid = alloc_array<float>(static_cast<size_t>(npix));
     CBuffer<short> flags(static_cast<short *>(std::calloc(static_cast<size_t>(npix), sizeof(short))));
-    if (!xnorm || !resid || !flags) return 0;
+    if (!xnorm || !resid || !flags)
+        return 0;
 
     float x_scale = static_cast<float>(2.0 / (npix - 1));
     double sumxx = 0.0, sumxz = 0.0, sumx = 0.0, sumz = 0.0;
@@ -248,14 +280,15 @@ int fitLine(float *data, int npix, float *zstart, float *zslope, double krej, in
         float mean = 0.0f, sigma = 0.0f;
         computeSigma(resid.get(), flags.get(), npix, &mean, &sigma);
         double threshold = sigma * krej;
-        ngoodpix = rejectPixels(data, resid.get(), xnorm.get(), flags.get(), npix, &sumxx, &sumxz,
-                                &sumx, &sumz, threshold, ngrow);
+        ngoodpix = rejectPixels(data, resid.get(), xnorm.get(), flags.get(), npix, &sumxx, &sumxz, &sumx,
+                                &sumz, threshold, ngrow);
         if (ngoodpix > 0) {
             double ratio = sumx / sumxx;
             intercept = static_cast<float>((sumz - ratio * sumxz) / (ngoodpix - ratio * sumx));
             slope = static_cast<float>((sumxz - intercept * sumx) / sumxx);
         }
-        if (ngoodpix >= last || ngoodpix < minpix) break;
+        if (ngoodpix >= last || ngoodpix < minpix)
+            break;
     }
 
     *zstart = intercept - slope;
@@ -263,14 +296,16 @@ int fitLine(float *data, int npix, float *zstart, float *zslope, double krej, in
     return ngoodpix;
 }
 
-void vok_zscale(void *im, int nx, int ny, int bitpix, float *z1, float *z2, double contrast,
-                int optsz, int len) {
+void vok_zscale(void *im, int nx, int ny, int bitpix, float *z1, float *z2, double contrast, int optsz,
+                int len)
+{
     if (vok_debug)
-        std::printf("[vok_zscale] %dx%d-%d  cont=%g optsz=%d len=%d\n", nx, ny, bitpix, contrast,
-                    optsz, len);
+        std::printf("[vok_zscale] %dx%d-%d  cont=%g optsz=%d len=%d\n", nx, ny, bitpix, contrast, optsz, len);
     float out1 = 0.0f, out2 = 0.0f;
-    if (!z1) z1 = &out1;
-    if (!z2) z2 = &out2;
+    if (!z1)
+        z1 = &out1;
+    if (!z2)
+        z2 = &out2;
 
     float *raw = nullptr;
     int npix = sampleImage(im, bitpix, &raw, nx, ny, optsz, len);
@@ -279,8 +314,8 @@ void vok_zscale(void *im, int nx, int ny, int bitpix, float *z1, float *z2, doub
     // NaN and infinite pixels carry no brightness to fit (and NaN has no
     // order to sort by): they leave the sample.
     if (sample) {
-        float *end = std::remove_if(sample.get(), sample.get() + npix,
-                                    [](float v) { return !std::isfinite(v); });
+        float *end =
+            std::remove_if(sample.get(), sample.get() + npix, [](float v) { return !std::isfinite(v); });
         npix = static_cast<int>(end - sample.get());
     } else {
         npix = 0;
@@ -312,7 +347,8 @@ void vok_zscale(void *im, int nx, int ny, int bitpix, float *z1, float *z2, doub
         *z1 = zmin;
         *z2 = zmax;
     } else {
-        if (contrast > 0) zslope = static_cast<float>(zslope / contrast);
+        if (contrast > 0)
+            zslope = static_cast<float>(zslope / contrast);
         *z1 = std::max(zmin, median - static_cast<float>(center_pix - 1) * zslope);
         *z2 = std::min(zmax, median + static_cast<float>(npix - center_pix) * zslope);
     }
@@ -320,9 +356,8 @@ void vok_zscale(void *im, int nx, int ny, int bitpix, float *z1, float *z2, doub
     if (vok_debug) {
         std::printf("[vok_zscale] zmin=%g zmax=%g left=%g median=%g\n", zmin, zmax, left, median);
         std::printf("[vok_zscale] minpix=%d ngrow=%d ngoodpix=%d\n", minpix, ngrow, ngoodpix);
-        std::printf("[vok_zscale] zslope=%g center_pix=%d z1=%g z2=%g\n", zslope, center_pix, *z1,
-                    *z2);
+        std::printf("[vok_zscale] zslope=%g center_pix=%d z1=%g z2=%g\n", zslope, center_pix, *z1, *z2);
     }
 }
 
-}  // extern "C"
+}   // extern "C"

@@ -24,14 +24,13 @@ const LayoutCase kLayouts[] = {
     {"1024_autoscale", 1024, 1024, 1, 0, EPS_AUTOSCALE, 31, 131, 550, 550, 0, ""},
     {"1024_no_autoscale", 1024, 1024, 1, 0, 0, -206, -106, 1024, 1024, 0,
      "Reset autoscale flag or use scale < 0.374422\n"},
-    {"2000x1000_autorotate", 2000, 1000, 0, 0, EPS_AUTOSCALE | EPS_AUTOROTATE, 133, 69, 326, 653,
-     1, ""},
+    {"2000x1000_autorotate", 2000, 1000, 0, 0, EPS_AUTOSCALE | EPS_AUTOROTATE, 133, 69, 326, 653, 1, ""},
     {"512_landscape", 512, 512, 1, 1, EPS_AUTOSCALE, 44, 144, 504, 504, 1, ""},
     {"800x600_maxaspect", 800, 600, 1, 0, EPS_MAXASPECT, 116, 264, 379, 284, 0,
      "Reset autoscale flag or use scale < 0.6885\n"},
     // autorotate decides; landscape is ignored under it
-    {"landscape_ignored_by_autorotate", 512, 512, 1, 1, EPS_AUTOSCALE | EPS_AUTOROTATE, 50, 150,
-     512, 512, 0, ""},
+    {"landscape_ignored_by_autorotate", 512, 512, 1, 1, EPS_AUTOSCALE | EPS_AUTOROTATE, 50, 150, 512, 512, 0,
+     ""},
     {"nothing_printed_yet", 0, 0, 1, 0, EPS_AUTOSCALE, 306, 406, 0, 0, 0, ""},
 };
 
@@ -57,8 +56,7 @@ TEST_P(Layout, PlacesAndScalesTheImage)
     EXPECT_EQ(srows, c.srows);
     EXPECT_EQ(turn, c.turnflag);
     if (*c.warning)
-        EXPECT_EQ(err.text(), std::string("Image too big for the page, no autoscaling set...\n") +
-                                  c.warning);
+        EXPECT_EQ(err.text(), std::string("Image too big for the page, no autoscaling set...\n") + c.warning);
     else
         EXPECT_EQ(err.text(), "");
     // The queries run the same layout, and leave the user scale alone.
@@ -195,4 +193,4 @@ TEST(EpsRecord, TwoRecordsKeepTheirOwnPendingLines)
     std::free(buf_b);
 }
 
-}  // namespace
+}   // namespace

@@ -17,7 +17,10 @@ using namespace vok::test;
 
 namespace {
 
-std::vector<unsigned char> bytes(size_t n, unsigned char v = 0) { return std::vector<unsigned char>(n, v); }
+std::vector<unsigned char> bytes(size_t n, unsigned char v = 0)
+{
+    return std::vector<unsigned char>(n, v);
+}
 
 TEST(EpsData, LinesHoldAtMost72Digits)
 {
@@ -73,10 +76,8 @@ TEST(EpsData, WritersConvertPixels)
     EXPECT_EQ(run([&](FILE *fp) { eps_writeMono(eps.get(), fp, index, 2, 2, 0); }), "8061\n");
     EXPECT_EQ(run([&](FILE *fp) { eps_writeMonoRGB(eps.get(), fp, rgbx, 2, 2, 32, 0); }), "127e\n");
     EXPECT_EQ(run([&](FILE *fp) { eps_writeMonoRGB(eps.get(), fp, rgbx, 2, 2, 16, 0); }), "1295\n");
-    EXPECT_EQ(run([&](FILE *fp) { eps_writeRGB(eps.get(), fp, rgbx, 2, 2, 32, 0); }),
-              "0a141ec86432\n");
-    EXPECT_EQ(run([&](FILE *fp) { eps_writeRGB(eps.get(), fp, index, 2, 2, 8, 0); }),
-              "00ff09c83709\n");
+    EXPECT_EQ(run([&](FILE *fp) { eps_writeRGB(eps.get(), fp, rgbx, 2, 2, 32, 0); }), "0a141ec86432\n");
+    EXPECT_EQ(run([&](FILE *fp) { eps_writeRGB(eps.get(), fp, index, 2, 2, 8, 0); }), "00ff09c83709\n");
 }
 
 // Only the first byte of every output line is sampled.
@@ -87,7 +88,7 @@ TEST(EpsData, MinAndMaxPixSampleLineStarts)
     pix[0] = 50;
     pix[36] = 60;
     pix[72] = 55;
-    pix[5] = 0;     // not a line start
+    pix[5] = 0;   // not a line start
     pix[40] = 255;
     written([&](FILE *fp) { eps_writePix(eps.get(), fp, pix.data(), 80, 80, 0); });
     EXPECT_EQ(eps->colormap.minPix, 50);
@@ -145,8 +146,8 @@ TEST(EpsData, LongRastersMatchPlainHexInWholeBlocks)
 {
     struct Case {
         int npix, offset, before;
-    } cases[] = {{36 * 112 - 1, 0, 0}, {36 * 112, 0, 0}, {36 * 112 + 1, 1, 0}, {36 * 113, 3, 0},
-                 {36 * 250 + 17, 0, 0}, {100003, 5, 0}, {36 * 300, 0, 7}, {36 * 300 + 35, 2, 111}};
+    } cases[] = {{36 * 112 - 1, 0, 0},  {36 * 112, 0, 0}, {36 * 112 + 1, 1, 0}, {36 * 113, 3, 0},
+                 {36 * 250 + 17, 0, 0}, {100003, 5, 0},   {36 * 300, 0, 7},     {36 * 300 + 35, 2, 111}};
     std::vector<unsigned char> pool(100003 + 64);
     for (size_t i = 0; i < pool.size(); i++)
         pool[i] = static_cast<unsigned char>(i * 37 + i / 251);
@@ -260,11 +261,14 @@ TEST(EpsHeader, GrayscalePagePlacesTheImage)
         int orientation, compress;
         std::vector<std::string> after_page;
     } cases[] = {
-        {0, 0, {"gsave", "291 396 translate", "30 20 scale", "30 20 8", "[ 30 0 0 -20 0 20 ]",
-                "{ picstr readstring }", "image"}},
-        {1, 0, {"gsave", "286 381 translate", "20 30 scale",
-                "0.5 0.5 translate  90 rotate  -0.5 -0.5 translate", "30 20 8",
-                "[ 30 0 0 -20 0 20 ]", "{ picstr readstring }", "image"}},
+        {0,
+         0,
+         {"gsave", "291 396 translate", "30 20 scale", "30 20 8", "[ 30 0 0 -20 0 20 ]",
+          "{ picstr readstring }", "image"}},
+        {1,
+         0,
+         {"gsave", "286 381 translate", "20 30 scale", "0.5 0.5 translate  90 rotate  -0.5 -0.5 translate",
+          "30 20 8", "[ 30 0 0 -20 0 20 ]", "{ picstr readstring }", "image"}},
     };
     for (const Case &c : cases) {
         Eps eps = make_eps();
@@ -363,8 +367,7 @@ TEST(EpsAnnotation, AxisTicksOfAnUprightPage)
     EXPECT_EQ(std::count_if(x.begin(), x.end(), [](const Tick &t) { return t.major; }), 5);
     for (const Tick &t : x)
         EXPECT_EQ(t.y, 143);
-    EXPECT_NE(text.find("\n     149  143 xMajorTicmark\t    (100) 144 136 axlabel\n"),
-              std::string::npos);
+    EXPECT_NE(text.find("\n     149  143 xMajorTicmark\t    (100) 144 136 axlabel\n"), std::string::npos);
     EXPECT_NE(text.find("\n\t  59  143 xMinorTicmark\n"), std::string::npos);
     const auto y = ticks(text, "axLabelY");
     ASSERT_EQ(y.size(), 51u);
@@ -415,8 +418,9 @@ TEST(EpsAnnotation, TinyRangesTickEveryValue)
         eps_setCorners(eps.get(), 0, 0, c.range, c.range);
         const auto x = ticks(annotation(eps.get()), "axLabelX");
         EXPECT_EQ(x.size(), c.ticks);
-        EXPECT_EQ(static_cast<size_t>(std::count_if(x.begin(), x.end(), [](const Tick &t) { return t.major; })),
-                  c.majors);
+        EXPECT_EQ(
+            static_cast<size_t>(std::count_if(x.begin(), x.end(), [](const Tick &t) { return t.major; })),
+            c.majors);
     }
 }
 
@@ -427,11 +431,11 @@ TEST(EpsAnnotation, TicStepTable)
         int nticks;
         float step;
     } cases[] = {
-        {1, 3, 1},     {4, 3, 1},     {5, 3, 2},      {8, 3, 2},      {9, 3, 5},     {19, 3, 5},
-        {20, 3, 10},   {40, 3, 10},   {41, 3, 20},    {80, 3, 20},    {81, 3, 50},   {199, 3, 50},
-        {200, 3, 100}, {255, 3, 100}, {256, 5, 50},   {299, 5, 50},   {300, 5, 100}, {600, 5, 100},
-        {601, 5, 200}, {1200, 5, 200}, {1201, 5, 500}, {2999, 5, 500}, {3000, 5, 1000},
-        {6000, 5, 1000}, {513, 5, 100}, {0.1, 3, 0.1f},
+        {1, 3, 1},     {4, 3, 1},      {5, 3, 2},      {8, 3, 2},      {9, 3, 5},       {19, 3, 5},
+        {20, 3, 10},   {40, 3, 10},    {41, 3, 20},    {80, 3, 20},    {81, 3, 50},     {199, 3, 50},
+        {200, 3, 100}, {255, 3, 100},  {256, 5, 50},   {299, 5, 50},   {300, 5, 100},   {600, 5, 100},
+        {601, 5, 200}, {1200, 5, 200}, {1201, 5, 500}, {2999, 5, 500}, {3000, 5, 1000}, {6000, 5, 1000},
+        {513, 5, 100}, {0.1, 3, 0.1f},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ticstep(c.range, c.nticks), c.step) << c.range << " " << c.nticks;
@@ -490,10 +494,10 @@ TEST(EpsAnnotation, CompressedGrayscaleBarIsWrittenAsRuns)
     eps->colormap.maxPix = 65;
     const auto bar = lines_after(annotation(eps.get()), "image", 3);
     ASSERT_EQ(bar.size(), 3u);
-    EXPECT_EQ(bar[0], "011e1f");                              // entries 30, 31
-    EXPECT_EQ(bar[1].substr(0, 4), "1f20");                   // 32 ... 63
+    EXPECT_EQ(bar[0], "011e1f");              // entries 30, 31
+    EXPECT_EQ(bar[1].substr(0, 4), "1f20");   // 32 ... 63
     EXPECT_EQ(bar[1].size(), 66u);
-    EXPECT_EQ(bar[2], "014041");                              // 64, 65
+    EXPECT_EQ(bar[2], "014041");   // 64, 65
 }
 
 TEST(EpsAnnotation, FooterNamesUserHostAndTime)
@@ -517,8 +521,7 @@ TEST(EpsAnnotation, FooterWithoutPasswordEntryOrWithLongHostName)
     if (pid == 0) {
         close(fds[0]);
         const std::string host(60, 'h');
-        if (unshare(CLONE_NEWUTS) != 0 || sethostname(host.c_str(), host.size()) != 0 ||
-            setuid(54321) != 0)
+        if (unshare(CLONE_NEWUTS) != 0 || sethostname(host.c_str(), host.size()) != 0 || setuid(54321) != 0)
             _exit(2);
         const char *text = make_label();
         if (write(fds[1], text, std::strlen(text)) < 0)
@@ -539,4 +542,4 @@ TEST(EpsAnnotation, FooterWithoutPasswordEntryOrWithLongHostName)
     EXPECT_EQ(got.rfind("KESH/TALO  unknown@" + std::string(31, 'h') + "  ", 0), 0u) << got;
 }
 
-}  // namespace
+}   // namespace

@@ -21,8 +21,8 @@ using vok::test::Rgb;
 
 namespace {
 
-constexpr int kW = 260, kH = 36;         // gray runs longer than 128 fit in a row
-constexpr int kPageW = 612, kPageH = 792; // letter at 72 dpi: one device pixel a point
+constexpr int kW = 260, kH = 36;            // gray runs longer than 128 fit in a row
+constexpr int kPageW = 612, kPageH = 792;   // letter at 72 dpi: one device pixel a point
 
 // Noise, short runs, runs longer than a gray run can hold, and two equal
 // rows so colour runs cross a row end and exceed 256 pixels.
@@ -37,7 +37,10 @@ int value_at(int x, int y)
     return 77;
 }
 
-Rgb colour_of_value(int v) { return {v, (v * 3) & 255, 255 - v}; }
+Rgb colour_of_value(int v)
+{
+    return {v, (v * 3) & 255, 255 - v};
+}
 
 struct Map {
     unsigned char r[256], g[256], b[256];
@@ -52,7 +55,10 @@ struct Map {
     Rgb at(int v) const { return {r[v], g[v], b[v]}; }
 };
 
-int gray(Rgb c) { return (11 * c.r + 16 * c.g + 5 * c.b) >> 5; }
+int gray(Rgb c)
+{
+    return (11 * c.r + 16 * c.g + 5 * c.b) >> 5;
+}
 
 enum class Input { index, rgb3, rgbx };
 
@@ -66,21 +72,28 @@ struct RenderCase {
 
 const RenderCase kClasses[] = {
     {"gray_levels", EPS_GRAYSCALE, 8, false, Input::index,
-     [](const Map &, int v) { return Rgb{v, v, v}; }},
+     [](const Map &, int v) {
+         return Rgb{v, v, v};
+     }},
     {"gray_through_map", EPS_GRAYSCALE, 8, true, Input::index,
-     [](const Map &m, int v) { const int g = gray(m.at(v)); return Rgb{g, g, g}; }},
+     [](const Map &m, int v) {
+         const int g = gray(m.at(v));
+         return Rgb{g, g, g};
+     }},
     {"gray_of_rgb3", EPS_GRAYSCALE, 16, false, Input::rgb3,
-     [](const Map &, int v) { const int g = gray(colour_of_value(v)); return Rgb{g, g, g}; }},
+     [](const Map &, int v) {
+         const int g = gray(colour_of_value(v));
+         return Rgb{g, g, g};
+     }},
     {"gray_of_rgb32", EPS_GRAYSCALE, 32, false, Input::rgbx,
-     [](const Map &, int v) { const int g = gray(colour_of_value(v)); return Rgb{g, g, g}; }},
-    {"pseudo_colour", EPS_PSEUDOCOLOR, 8, true, Input::index,
-     [](const Map &m, int v) { return m.at(v); }},
-    {"rgb_depth24", EPS_RGB, 24, true, Input::rgbx,
-     [](const Map &, int v) { return colour_of_value(v); }},
-    {"rgb_depth32", EPS_RGB, 32, true, Input::rgbx,
-     [](const Map &, int v) { return colour_of_value(v); }},
-    {"rgb_through_map", EPS_RGB, 8, true, Input::index,
-     [](const Map &m, int v) { return m.at(v); }},
+     [](const Map &, int v) {
+         const int g = gray(colour_of_value(v));
+         return Rgb{g, g, g};
+     }},
+    {"pseudo_colour", EPS_PSEUDOCOLOR, 8, true, Input::index, [](const Map &m, int v) { return m.at(v); }},
+    {"rgb_depth24", EPS_RGB, 24, true, Input::rgbx, [](const Map &, int v) { return colour_of_value(v); }},
+    {"rgb_depth32", EPS_RGB, 32, true, Input::rgbx, [](const Map &, int v) { return colour_of_value(v); }},
+    {"rgb_through_map", EPS_RGB, 8, true, Input::index, [](const Map &m, int v) { return m.at(v); }},
 };
 
 std::vector<unsigned char> raster(Input input)
@@ -166,9 +179,9 @@ TEST_P(Rendering, ImageRegionEqualsTheRasterThroughItsColours)
             const Rgb got = pic.at(px, kPageH - 1 - py);
             if (!(got == want) && wrong++ == 0)
                 first = "image pixel " + std::to_string(col) + "," + std::to_string(row) + ": want " +
-                        std::to_string(want.r) + "/" + std::to_string(want.g) + "/" +
-                        std::to_string(want.b) + " got " + std::to_string(got.r) + "/" +
-                        std::to_string(got.g) + "/" + std::to_string(got.b);
+                        std::to_string(want.r) + "/" + std::to_string(want.g) + "/" + std::to_string(want.b) +
+                        " got " + std::to_string(got.r) + "/" + std::to_string(got.g) + "/" +
+                        std::to_string(got.b);
         }
     EXPECT_EQ(wrong, 0) << first;
 }
@@ -200,8 +213,8 @@ TEST_P(SameWithCompression, AnnotatedPagesRenderIdentically)
         sizes[compress] = p.text.size();
         const std::string name = "page" + std::to_string(compress);
         std::string messages;
-        ASSERT_TRUE(render(tmp.write(name + ".eps", p.text), tmp.file(name + ".ppm"),
-                           pics[compress], messages))
+        ASSERT_TRUE(
+            render(tmp.write(name + ".eps", p.text), tmp.file(name + ".ppm"), pics[compress], messages))
             << messages;
         EXPECT_EQ(messages, "");
     }
@@ -209,8 +222,8 @@ TEST_P(SameWithCompression, AnnotatedPagesRenderIdentically)
     // The footer sits in the bottom 30 points.
     const size_t upper = static_cast<size_t>(kPageW) * (kPageH - 30) * 3;
     ASSERT_EQ(pics[0].rgb.size(), pics[1].rgb.size());
-    EXPECT_TRUE(std::equal(pics[0].rgb.begin(), pics[0].rgb.begin() + static_cast<long>(upper),
-                           pics[1].rgb.begin()));
+    EXPECT_TRUE(
+        std::equal(pics[0].rgb.begin(), pics[0].rgb.begin() + static_cast<long>(upper), pics[1].rgb.begin()));
     // Something besides the image was drawn: the colour bar's row is not blank.
     float llx, lly;
     int icols, irows, scols, srows, turn;
@@ -226,4 +239,4 @@ TEST_P(SameWithCompression, AnnotatedPagesRenderIdentically)
 INSTANTIATE_TEST_SUITE_P(Classes, SameWithCompression, ::testing::ValuesIn(kClasses),
                          [](const auto &info) { return std::string(info.param.name); });
 
-}  // namespace
+}   // namespace

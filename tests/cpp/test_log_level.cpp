@@ -2,8 +2,8 @@
 // makes doubles exact, since they cannot all be tried), the 32-bit lanes
 // whose integer offset overflows, and the kernel the variants without
 // AVX-512 run (this machine's library may never take it).
-#include "scaling_fixture.h"
 #include "scaling/transfer.h"
+#include "scaling_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +26,16 @@ using namespace vok::scaling;
 // the roundings of a double pixel's offset and t to single precision (under
 // 0.03 step) stays below kLogHalfBand steps.
 // Every float between the clamp points is tried.
-TEST(LogLevel, ApproximationStaysInsideItsBand) {
+TEST(LogLevel, ApproximationStaysInsideItsBand)
+{
     const uint32_t first = std::bit_cast<uint32_t>(kLogSure1), last = std::bit_cast<uint32_t>(kLogSure199);
     double worst = 0;
     for (uint32_t b = first; b <= last; b++) {
         float t = std::bit_cast<float>(b);
         float y;
         log_level_approx(t, y);
-        double truth = static_cast<double>(kLogMul) * std::log10(static_cast<double>(t)) * kLogStep + kLogHalfBand;
+        double truth =
+            static_cast<double>(kLogMul) * std::log10(static_cast<double>(t)) * kLogStep + kLogHalfBand;
         worst = std::max(worst, std::fabs(static_cast<double>(y) - truth));
     }
     EXPECT_LT(worst, kLogHalfBand - 0.1) << "steps";
@@ -42,13 +44,15 @@ TEST(LogLevel, ApproximationStaysInsideItsBand) {
 // Pixels near the ends of the 32-bit range against a limit of the other sign:
 // the 32-bit difference overflows, and those lanes must still get the level
 // of the exact difference.
-TEST(LogLevel, Int32OffsetsBeyondTheIntegerRange) {
+TEST(LogLevel, Int32OffsetsBeyondTheIntegerRange)
+{
     struct Range {
         float z1, z2;
     };
     for (Range r : {Range{-2.0e9f, 2.1e9f}, Range{2.0e9f, -2.1e9f}, Range{-1.5e9f, 2.147e9f}}) {
         std::vector<double> in;
-        for (int64_t v = INT32_MIN; v <= INT32_MAX; v += 1234567) in.push_back(static_cast<double>(v));
+        for (int64_t v = INT32_MIN; v <= INT32_MAX; v += 1234567)
+            in.push_back(static_cast<double>(v));
         for (int d = 0; d < 300; d++) {
             in.push_back(static_cast<double>(INT32_MAX - d * 1000));
             in.push_back(static_cast<double>(INT32_MIN + d * 1000));
@@ -67,7 +71,8 @@ TEST(LogLevel, Int32OffsetsBeyondTheIntegerRange) {
             int want = std::max(1, static_cast<int>(double{66.666664f} * static_cast<float>(std::log10(t))));
             if (buf[i] != want) {
                 bad++;
-                ADD_FAILURE() << "z1 " << r.z1 << " pixel " << in[i] << ": " << int(buf[i]) << " want " << want;
+                ADD_FAILURE() << "z1 " << r.z1 << " pixel " << in[i] << ": " << int(buf[i]) << " want "
+                              << want;
             }
         }
     }
@@ -75,7 +80,8 @@ TEST(LogLevel, Int32OffsetsBeyondTheIntegerRange) {
 
 // Double pixels placed around every step of the level, through ranges of
 // very different offsets and factors, and values far outside any range.
-TEST(LogLevel, DoublePixelsAroundEveryStepThroughAnyRange) {
+TEST(LogLevel, DoublePixelsAroundEveryStepThroughAnyRange)
+{
     struct Range {
         float z1, z2;
     };
@@ -83,8 +89,8 @@ TEST(LogLevel, DoublePixelsAroundEveryStepThroughAnyRange) {
         t = std::min(1000.0, std::max(1.0, t));
         return std::max(1, static_cast<int>(double{66.666664f} * static_cast<float>(std::log10(t))));
     };
-    for (Range r : {Range{400.0f, 1600.0f}, Range{0.25f, 7.5f}, Range{-1.0e6f, 3.7e7f}, Range{1.0e31f, 3.0e31f},
-                    Range{-1.0e36f, 1.0e37f}, Range{1600.0f, 400.0f}}) {
+    for (Range r : {Range{400.0f, 1600.0f}, Range{0.25f, 7.5f}, Range{-1.0e6f, 3.7e7f},
+                    Range{1.0e31f, 3.0e31f}, Range{-1.0e36f, 1.0e37f}, Range{1600.0f, 400.0f}}) {
         const double z1 = r.z1;
         const double s = static_cast<float>(999.0 / static_cast<double>(r.z2 - r.z1));
         std::vector<double> in;
@@ -93,12 +99,17 @@ TEST(LogLevel, DoublePixelsAroundEveryStepThroughAnyRange) {
             uint64_t a = lo, b = hi;
             while (a < b) {
                 uint64_t m = a + (b - a) / 2;
-                if (reference(std::bit_cast<double>(m)) >= k) b = m; else a = m + 1;
+                if (reference(std::bit_cast<double>(m)) >= k)
+                    b = m;
+                else
+                    a = m + 1;
             }
             double p = z1 + std::bit_cast<double>(a) / s;
-            for (int d = -40; d <= 40; d++) in.push_back(p + d * std::fabs(p) * 0x1p-52);
+            for (int d = -40; d <= 40; d++)
+                in.push_back(p + d * std::fabs(p) * 0x1p-52);
         }
-        for (double v : {1e300, -1e300, 1e39, -1e39, 0.0}) in.push_back(v);
+        for (double v : {1e300, -1e300, 1e39, -1e39, 0.0})
+            in.push_back(v);
         StackHandle h;
         h.vok.ztrans = VOK_LOG;
         std::vector<double> buf = in;
@@ -110,13 +121,15 @@ TEST(LogLevel, DoublePixelsAroundEveryStepThroughAnyRange) {
             int want = reference((in[i] - z1) * s);
             if (out[i] != want) {
                 bad++;
-                ADD_FAILURE() << "z1 " << r.z1 << " pixel " << in[i] << ": " << int(out[i]) << " want " << want;
+                ADD_FAILURE() << "z1 " << r.z1 << " pixel " << in[i] << ": " << int(out[i]) << " want "
+                              << want;
             }
         }
     }
 }
 
-int formula(double t) {
+int formula(double t)
+{
     t = std::min(1000.0, std::max(1.0, t));
     return std::max(1, static_cast<int>(double{66.666664f} * static_cast<float>(std::log10(t))));
 }
@@ -124,7 +137,8 @@ int formula(double t) {
 // The kernel of the other variants, run here directly (its exact lookups
 // through the formula rather than the library's table): every float from 1
 // to 1000 and a little beyond both ends, and the doubles next to every step.
-TEST(LogLevel, PortableKernelMatchesFormula) {
+TEST(LogLevel, PortableKernelMatchesFormula)
+{
     LogTable narrow{};
     narrow.top = log_level_reference(kLogMax);
 
@@ -135,7 +149,8 @@ TEST(LogLevel, PortableKernelMatchesFormula) {
     long mismatches = 0;
     for (uint64_t b = first; b <= last; b += kChunk) {
         uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunk, last - b + 1));
-        for (uint32_t i = 0; i < n; i++) in[i] = buf[i] = std::bit_cast<float>(static_cast<uint32_t>(b + i));
+        for (uint32_t i = 0; i < n; i++)
+            in[i] = buf[i] = std::bit_cast<float>(static_cast<uint32_t>(b + i));
         map_in_place<float>(buf.data(), n, kf);
         const auto *out = reinterpret_cast<const unsigned char *>(buf.data());
         for (uint32_t i = 0; i < n; i++)
@@ -150,9 +165,13 @@ TEST(LogLevel, PortableKernelMatchesFormula) {
         uint64_t a = lo, b = hi;
         while (a < b) {
             uint64_t m = a + (b - a) / 2;
-            if (formula(std::bit_cast<double>(m)) >= k) b = m; else a = m + 1;
+            if (formula(std::bit_cast<double>(m)) >= k)
+                b = m;
+            else
+                a = m + 1;
         }
-        for (int d = -4; d <= 4; d++) probe.push_back(std::bit_cast<double>(a + d));
+        for (int d = -4; d <= 4; d++)
+            probe.push_back(std::bit_cast<double>(a + d));
     }
     std::vector<double> dbuf = probe;
     LogKernel<double, false> kd{0.0, 0.0f, 1.0f, &narrow};
@@ -162,4 +181,4 @@ TEST(LogLevel, PortableKernelMatchesFormula) {
         EXPECT_EQ(out[i], formula(probe[i])) << "t " << probe[i];
 }
 
-}  // namespace
+}   // namespace

@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <dirent.h>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -179,8 +179,7 @@ TEST_F(PrintCommands, PipesThePageIntoTheCommand)
     Capture trace(1);
     EXPECT_EQ(vok_printPix(vok, cmd.c_str(), pix.data(), kNX, kNY, 0), 0);
     reset_debug();
-    EXPECT_NE(trace.text().find("[vok_printPix] cmd='" + cmd + "' 30x20  annotate=0\n"),
-              std::string::npos);
+    EXPECT_NE(trace.text().find("[vok_printPix] cmd='" + cmd + "' 30x20  annotate=0\n"), std::string::npos);
     const std::string page = contents(out);
     EXPECT_EQ(page.rfind("%!PS-Adobe-3.0 EPSF-3.0\n", 0), 0u);
     EXPECT_EQ(page.substr(page.size() - 6), "%%EOF\n");
@@ -197,9 +196,11 @@ TEST_F(PrintCommands, CommandFailuresAreReported)
     struct Case {
         const char *cmd, *message;
     } cases[] = {
-        {"cat >/dev/null; exit 3", "vok_printPix: print command 'cat >/dev/null; exit 3' failed with exit status 3\n"},
+        {"cat >/dev/null; exit 3",
+         "vok_printPix: print command 'cat >/dev/null; exit 3' failed with exit status 3\n"},
         {"no-such-print-command-here 2>/dev/null",
-         "vok_printPix: print command 'no-such-print-command-here 2>/dev/null' failed with exit status 127\n"},
+         "vok_printPix: print command 'no-such-print-command-here 2>/dev/null' failed with exit status "
+         "127\n"},
         {"kill -9 $$", "vok_printPix: print command 'kill -9 $$' was killed by signal 9\n"},
     };
     for (const Case &c : cases) {
@@ -234,4 +235,4 @@ TEST_F(PrintCommands, LongCommandRunsWhole)
     EXPECT_EQ(contents(out).rfind("%!PS-Adobe", 0), 0u);
 }
 
-}  // namespace
+}   // namespace

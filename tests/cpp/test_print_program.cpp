@@ -136,8 +136,8 @@ TEST_F(PrintProgram, FailuresExitWithOne)
         {{"-b", "0"}, "vok-print: invalid configuration '0' (1 to 128)\n"},
         {{"-o", "a.eps", "-c", "lpr"}, "vok-print: -o and -c exclude each other: save the page or pipe it\n"},
         {{"stray"}, "usage: vok-print"},
-        {{"-o", taken, "-d", server.spec()}, "File " + taken + " exists\nvok-print: " + taken +
-                                                 ": the page was not saved\n"},
+        {{"-o", taken, "-d", server.spec()},
+         "File " + taken + " exists\nvok-print: " + taken + ": the page was not saved\n"},
         {{"-o", tmp.file("x.eps"), "-d", "unix:" + nowhere.file("none")},
          "vok-print: no display server at unix:" + nowhere.file("none") +
              "; start one with: vok-server --unix " + nowhere.file("none") + " &\n"},
@@ -161,8 +161,9 @@ TEST(PrintProgramHelp, DescribesEveryOption)
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
         out.append(buf, n);
     EXPECT_EQ(pclose(p), 0);
-    for (const char *option : {"-f FRAME", "-b CONFIG", "-o FILE", "-c CMD", "-n ", "-d DEVICE", "-h, --help"})
+    for (const char *option :
+         {"-f FRAME", "-b CONFIG", "-o FILE", "-c CMD", "-n ", "-d DEVICE", "-h, --help"})
         EXPECT_NE(out.find(std::string("\n  ") + option), std::string::npos) << option << "\n" << out;
 }
 
-}  // namespace
+}   // namespace

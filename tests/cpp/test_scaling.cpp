@@ -23,7 +23,8 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-std::vector<int> scale(int bitpix, int ztrans, double z1, double z2, const std::vector<double> &in) {
+std::vector<int> scale(int bitpix, int ztrans, double z1, double z2, const std::vector<double> &in)
+{
     StackHandle h;
     h.vok.ztrans = ztrans;
     auto buf = make_pixels(bitpix, in);
@@ -42,7 +43,8 @@ struct Case {
     std::vector<int> out;
 };
 
-TEST(Transfer, Table) {
+TEST(Transfer, Table)
+{
     const int L = VOK_LINEAR, G = VOK_LOG, U = VOK_UNITARY;
     const Case cases[] = {
         {"linear 16", 16, L, 100.7, 300.2, {100, 250, 300, 50, 30000}, {1, 150, 200, 1, 200}},
@@ -53,10 +55,14 @@ TEST(Transfer, Table) {
         {"linear 32", 32, L, -10, 190, {-10, 0, 90, 189, 1000000}, {1, 10, 100, 199, 200}},
         {"linear float, equal limits", -32, L, 3, 3, {-5, 3, 1e6}, {1, 1, 1}},
         {"linear 16, limits beyond 2^23", 16, L, 1e9, 2e9, {32767, -32768}, {1, 1}},
-        {"linear 32, limits beyond int", 32, L, -3e9, 3e9, {0, 2147483647, -2147483647 - 1},
-         {100, 171, 28}},
+        {"linear 32, limits beyond int", 32, L, -3e9, 3e9, {0, 2147483647, -2147483647 - 1}, {100, 171, 28}},
         {"linear 32, huge product", 32, L, 0, 1, {2147483647, -2147483647 - 1, 1}, {200, 1, 200}},
-        {"linear float, huge product", -32, L, 0, 1e-30, {1e10, -1e10, 3e38, kInf, -kInf},
+        {"linear float, huge product",
+         -32,
+         L,
+         0,
+         1e-30,
+         {1e10, -1e10, 3e38, kInf, -kInf},
          {200, 1, 200, 200, 1}},
         {"linear double, beyond float", -64, L, 0, 1, {1e300, -1e300}, {200, 1}},
         {"linear reversed range", 16, L, 200, 0, {0, 100, 200, 300}, {200, 100, 1, 1}},
@@ -73,12 +79,14 @@ TEST(Transfer, Table) {
         {"unitary double", -64, U, 0, 1, {257.9, -0.5, -1.5, 4294967297.0, 1e30}, {1, 0, 255, 1, 0}},
         {"unknown transfer", 16, 7, 0, 1, {0x0102, 0x0304}, {0x02, 0x01}},
     };
-    for (const auto &c : cases) EXPECT_EQ(scale(c.bitpix, c.ztrans, c.z1, c.z2, c.in), c.out) << c.name;
+    for (const auto &c : cases)
+        EXPECT_EQ(scale(c.bitpix, c.ztrans, c.z1, c.z2, c.in), c.out) << c.name;
 }
 
 // NaN pixels: the lowest display value under linear and log, 0 under
 // unitary (they have no integer part).
-TEST(Transfer, NaNPixels) {
+TEST(Transfer, NaNPixels)
+{
     for (int bitpix : {-32, -64}) {
         EXPECT_EQ(scale(bitpix, VOK_LINEAR, 0, 100, {kNaN}), std::vector<int>{1});
         EXPECT_EQ(scale(bitpix, VOK_LOG, 0, 100, {kNaN}), std::vector<int>{1});
@@ -89,7 +97,8 @@ TEST(Transfer, NaNPixels) {
     EXPECT_EQ(scale(16, VOK_LOG, 0, kNaN, {5, 50}), (std::vector<int>{1, 1}));
 }
 
-TEST(Transfer, BytesPassThroughButTheRangeIsSet) {
+TEST(Transfer, BytesPassThroughButTheRangeIsSet)
+{
     for (int zt : {VOK_UNITARY, VOK_LINEAR, VOK_LOG}) {
         StackHandle h;
         h.vok.ztrans = zt;
@@ -105,7 +114,8 @@ TEST(Transfer, BytesPassThroughButTheRangeIsSet) {
     }
 }
 
-TEST(Transfer, OnlyTheFirstBytesChange) {
+TEST(Transfer, OnlyTheFirstBytesChange)
+{
     // 16-bit, 3 x 2 pixels: bytes 6..11 keep the second half of the pixels.
     std::vector<double> v = {100, 200, 300, 400, 500, 600};
     auto buf = make_pixels(16, v);
@@ -117,13 +127,16 @@ TEST(Transfer, OnlyTheFirstBytesChange) {
     EXPECT_TRUE(std::equal(buf.begin() + 6, buf.end(), orig.begin() + 6));
 }
 
-TEST(Transfer, UnknownCodesAndEmptyImagesLeaveTheBytes) {
+TEST(Transfer, UnknownCodesAndEmptyImagesLeaveTheBytes)
+{
     StackHandle h;
     std::vector<unsigned char> buf(64);
-    for (int i = 0; i < 64; i++) buf[i] = static_cast<unsigned char>(i * 7);
+    for (int i = 0; i < 64; i++)
+        buf[i] = static_cast<unsigned char>(i * 7);
     auto orig = buf;
     void *p = buf.data();
-    for (int bitpix : {64, 0, 24, -16}) vok_zscaleImage(&h.vok, &p, 4, 2, bitpix, 0, 10);
+    for (int bitpix : {64, 0, 24, -16})
+        vok_zscaleImage(&h.vok, &p, 4, 2, bitpix, 0, 10);
     vok_zscaleImage(&h.vok, &p, 0, 5, 16, 0, 10);
     vok_zscaleImage(&h.vok, &p, 5, -1, 16, 0, 10);
     EXPECT_EQ(buf, orig);
@@ -132,7 +145,8 @@ TEST(Transfer, UnknownCodesAndEmptyImagesLeaveTheBytes) {
     vok_zscaleImage(&h.vok, nullptr, 4, 4, 16, 0, 10);
 }
 
-TEST(Flip, ReversesRows) {
+TEST(Flip, ReversesRows)
+{
     std::vector<unsigned char> r3 = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     vok_flip(r3.data(), 3, 3);
     EXPECT_EQ(r3, (std::vector<unsigned char>{7, 8, 9, 4, 5, 6, 1, 2, 3}));
@@ -145,29 +159,37 @@ TEST(Flip, ReversesRows) {
     // Rows longer than the block the swap goes through, odd row count.
     const int nx = 10001, ny = 5;
     std::vector<unsigned char> wide(static_cast<size_t>(nx) * ny);
-    for (size_t i = 0; i < wide.size(); i++) wide[i] = static_cast<unsigned char>(i * 7 + i / nx);
+    for (size_t i = 0; i < wide.size(); i++)
+        wide[i] = static_cast<unsigned char>(i * 7 + i / nx);
     std::vector<unsigned char> flipped = wide;
     vok_flip(flipped.data(), nx, ny);
     for (int y = 0; y < ny; y++)
         EXPECT_TRUE(std::equal(flipped.begin() + static_cast<long>(y) * nx,
                                flipped.begin() + static_cast<long>(y + 1) * nx,
-                               wide.begin() + static_cast<long>(ny - 1 - y) * nx)) << "row " << y;
+                               wide.begin() + static_cast<long>(ny - 1 - y) * nx))
+            << "row " << y;
 }
 
 // The transfers written out pixel by pixel, as a reference.
-int ref_display(double x) {
-    if (std::isnan(x)) return 1;
+int ref_display(double x)
+{
+    if (std::isnan(x))
+        return 1;
     return static_cast<int>(std::clamp(std::trunc(x), 1.0, 200.0));
 }
 
-int ref_log_level(double t) {
-    if (!(t >= 1.0)) t = 1.0;
-    if (t > 1000.0) t = 1000.0;
+int ref_log_level(double t)
+{
+    if (!(t >= 1.0))
+        t = 1.0;
+    if (t > 1000.0)
+        t = 1000.0;
     int v = static_cast<int>(double{66.666664f} * static_cast<float>(std::log10(t)));
     return std::clamp(v, 1, 200);
 }
 
-int ref_pixel(int bitpix, int zt, float z1, float z2, double p) {
+int ref_pixel(int bitpix, int zt, float z1, float z2, double p)
+{
     bool is_float = bitpix < 0;
     long long i1 = static_cast<long long>(z1), i2 = static_cast<long long>(z2);
     float d;
@@ -191,7 +213,8 @@ int ref_pixel(int bitpix, int zt, float z1, float z2, double p) {
 // Random arrays of every type through both transfers: every output is in
 // range and equals the pixel-by-pixel reference, on sizes around the block
 // length and on 16-bit images large enough for the lookup table.
-TEST(Transfer, RandomArraysMatchReference) {
+TEST(Transfer, RandomArraysMatchReference)
+{
     std::mt19937_64 rng(42);
     const int sizes[] = {1, 255, 256, 257, 1000, 300000};
     for (int bitpix : {16, 32, -32, -64}) {
@@ -199,20 +222,25 @@ TEST(Transfer, RandomArraysMatchReference) {
             for (int n : sizes) {
                 std::uniform_real_distribution<double> lim(-2000, 2000);
                 float z1 = static_cast<float>(lim(rng)), z2 = static_cast<float>(lim(rng));
-                if (n == 257) z2 = z1 + 0.001f;  // a very steep range
+                if (n == 257)
+                    z2 = z1 + 0.001f;   // a very steep range
                 double range = bitpix == 16 ? 32767 : bitpix == 32 ? 2147483647.0 : 1e6;
                 std::uniform_real_distribution<double> val(-range, range);
                 std::uniform_real_distribution<double> near(std::min(z1, z2) - 10, std::max(z1, z2) + 10);
                 std::vector<double> in(n);
-                for (int i = 0; i < n; i++) in[i] = (i % 3) ? near(rng) : val(rng);
+                for (int i = 0; i < n; i++)
+                    in[i] = (i % 3) ? near(rng) : val(rng);
                 if (bitpix < 0 && n > 10) {
                     in[1] = kNaN, in[2] = kInf, in[3] = -kInf, in[4] = -0.0;
-                    if (bitpix == -64) in[5] = 1e300;
+                    if (bitpix == -64)
+                        in[5] = 1e300;
                 }
                 if (bitpix > 0)
-                    for (auto &v : in) v = std::trunc(v);
+                    for (auto &v : in)
+                        v = std::trunc(v);
                 if (bitpix == -32)
-                    for (auto &v : in) v = static_cast<float>(v);
+                    for (auto &v : in)
+                        v = static_cast<float>(v);
                 StackHandle h;
                 h.vok.ztrans = zt;
                 auto buf = make_pixels(bitpix, in);
@@ -225,9 +253,9 @@ TEST(Transfer, RandomArraysMatchReference) {
                     int want = ref_pixel(bitpix, zt, z1, z2, in[i]);
                     if (got < 1 || got > hi || got != want) {
                         bad++;
-                        ADD_FAILURE() << "bitpix " << bitpix << " zt " << zt << " n " << n << " z1 "
-                                      << z1 << " z2 " << z2 << " pixel " << in[i] << ": " << got
-                                      << " want " << want;
+                        ADD_FAILURE()
+                            << "bitpix " << bitpix << " zt " << zt << " n " << n << " z1 " << z1 << " z2 "
+                            << z2 << " pixel " << in[i] << ": " << got << " want " << want;
                     }
                 }
             }
@@ -241,7 +269,8 @@ TEST(Transfer, RandomArraysMatchReference) {
 //
 // With z1 = 0 and z2 = 999 the log factor is 1, so a float pixel is the t
 // of the formula itself: every float from 1 to 1000 is checked.
-TEST(LogTransfer, EveryFloatMatchesFormula) {
+TEST(LogTransfer, EveryFloatMatchesFormula)
+{
     const uint32_t first = std::bit_cast<uint32_t>(1.0f), last = std::bit_cast<uint32_t>(1000.0f);
     constexpr uint32_t kChunk = 1u << 20;
     std::vector<float> buf(kChunk);
@@ -250,13 +279,16 @@ TEST(LogTransfer, EveryFloatMatchesFormula) {
     long mismatches = 0;
     for (uint64_t b = first; b <= last; b += kChunk) {
         uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunk, last - b + 1));
-        for (uint32_t i = 0; i < n; i++) buf[i] = std::bit_cast<float>(static_cast<uint32_t>(b + i));
+        for (uint32_t i = 0; i < n; i++)
+            buf[i] = std::bit_cast<float>(static_cast<uint32_t>(b + i));
         std::vector<float> in(buf.begin(), buf.begin() + n);
         void *p = buf.data();
         vok_zscaleImage(&h.vok, &p, static_cast<int>(n), 1, -32, 0, 999);
         const auto *out = reinterpret_cast<const unsigned char *>(buf.data());
         for (uint32_t i = 0; i < n; i++) {
-            int want = std::max(1, static_cast<int>(double{66.666664f} * static_cast<float>(std::log10(static_cast<double>(in[i])))));
+            int want =
+                std::max(1, static_cast<int>(double{66.666664f} *
+                                             static_cast<float>(std::log10(static_cast<double>(in[i])))));
             if (out[i] != want && mismatches++ < 5)
                 ADD_FAILURE() << "t " << in[i] << ": " << int(out[i]) << " want " << want;
         }
@@ -266,26 +298,35 @@ TEST(LogTransfer, EveryFloatMatchesFormula) {
 
 // Doubles cannot all be tried: the steps of the formula (found here by
 // bisection), their neighbours, the table's cell edges and random values.
-TEST(LogTransfer, DoublesAroundEveryStepMatchFormula) {
-    auto level = [](double t) { return static_cast<int>(double{66.666664f} * static_cast<float>(std::log10(t))); };
+TEST(LogTransfer, DoublesAroundEveryStepMatchFormula)
+{
+    auto level = [](double t) {
+        return static_cast<int>(double{66.666664f} * static_cast<float>(std::log10(t)));
+    };
     std::vector<double> probe;
     const uint64_t lo = std::bit_cast<uint64_t>(1.0), hi = std::bit_cast<uint64_t>(1000.0);
     for (int k = 1; k <= 199; k++) {
         uint64_t a = lo, b = hi;
         while (a < b) {
             uint64_t m = a + (b - a) / 2;
-            if (level(std::bit_cast<double>(m)) >= k) b = m; else a = m + 1;
+            if (level(std::bit_cast<double>(m)) >= k)
+                b = m;
+            else
+                a = m + 1;
         }
-        for (int d = -4; d <= 4; d++) probe.push_back(std::bit_cast<double>(a + d));
+        for (int d = -4; d <= 4; d++)
+            probe.push_back(std::bit_cast<double>(a + d));
     }
     for (int e = 0; e < 10; e++)
         for (int j = 0; j < 64; j++) {
             uint64_t edge = lo + (static_cast<uint64_t>(e) << 52) + (static_cast<uint64_t>(j) << 46);
-            for (int d = -2; d <= 2; d++) probe.push_back(std::bit_cast<double>(edge + d));
+            for (int d = -2; d <= 2; d++)
+                probe.push_back(std::bit_cast<double>(edge + d));
         }
     std::mt19937_64 rng(7);
     std::uniform_real_distribution<double> any(1.0, 1000.0);
-    for (int i = 0; i < 200000; i++) probe.push_back(any(rng));
+    for (int i = 0; i < 200000; i++)
+        probe.push_back(any(rng));
     probe.push_back(1000.0);
     probe.push_back(1.0);
 
@@ -305,4 +346,4 @@ TEST(LogTransfer, DoublesAroundEveryStepMatchFormula) {
     EXPECT_EQ(mismatches, 0);
 }
 
-}  // namespace
+}   // namespace

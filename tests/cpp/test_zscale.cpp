@@ -17,15 +17,17 @@ namespace {
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
-std::vector<double> ramp10() {
+std::vector<double> ramp10()
+{
     std::vector<double> v(100);
     for (int y = 0; y < 10; y++)
-        for (int x = 0; x < 10; x++) v[y * 10 + x] = 10 * y + x;
+        for (int x = 0; x < 10; x++)
+            v[y * 10 + x] = 10 * y + x;
     return v;
 }
 
-std::vector<float> sample_of(std::vector<unsigned char> &pix, int bitpix, int nx, int ny,
-                             int optsz, int len) {
+std::vector<float> sample_of(std::vector<unsigned char> &pix, int bitpix, int nx, int ny, int optsz, int len)
+{
     float *s = nullptr;
     int n = sampleImage(pix.data(), bitpix, &s, nx, ny, optsz, len);
     std::vector<float> out(s, s + (n > 0 ? n : 0));
@@ -33,17 +35,20 @@ std::vector<float> sample_of(std::vector<unsigned char> &pix, int bitpix, int nx
     return out;
 }
 
-TEST(SampleImage, RampTakesEveryOtherRowAndColumn) {
+TEST(SampleImage, RampTakesEveryOtherRowAndColumn)
+{
     std::vector<float> want;
     for (int y = 0; y < 10; y += 2)
-        for (int x = 0; x < 10; x += 2) want.push_back(static_cast<float>(10 * y + x));
+        for (int x = 0; x < 10; x += 2)
+            want.push_back(static_cast<float>(10 * y + x));
     for (int bitpix : {8, 16, 32, -32, -64}) {
         auto pix = make_pixels(bitpix, ramp10());
         EXPECT_EQ(sample_of(pix, bitpix, 10, 10, 600, 25), want) << "bitpix " << bitpix;
     }
 }
 
-TEST(SampleImage, LastRowIsNeverSampled) {
+TEST(SampleImage, LastRowIsNeverSampled)
+{
     // Two rows: only the first; three rows: still only the first.
     std::vector<double> v = {1, 2, 3, 4, 5, 6, 101, 102, 103, 104, 105, 106, 201, 202, 203, 204, 205, 206};
     auto two = make_pixels(16, {v.begin(), v.begin() + 12});
@@ -52,12 +57,14 @@ TEST(SampleImage, LastRowIsNeverSampled) {
     EXPECT_EQ(sample_of(three, 16, 6, 3, 600, 25), (std::vector<float>{1, 3, 5}));
 }
 
-TEST(SampleImage, BytesAreSigned) {
+TEST(SampleImage, BytesAreSigned)
+{
     auto pix = make_pixels(8, std::vector<double>(8, 200));
     EXPECT_EQ(sample_of(pix, 8, 4, 2, 600, 25), (std::vector<float>{-56, -56}));
 }
 
-TEST(SampleImage, OneRowAndUnknownTypesGiveNothing) {
+TEST(SampleImage, OneRowAndUnknownTypesGiveNothing)
+{
     auto row = make_pixels(16, {1, 2, 3, 4});
     EXPECT_TRUE(sample_of(row, 16, 4, 1, 600, 25).empty());
     auto pix = make_pixels(32, ramp10());
@@ -69,7 +76,8 @@ TEST(SampleImage, OneRowAndUnknownTypesGiveNothing) {
     EXPECT_EQ(z2, 0.0f);
 }
 
-TEST(Zscale, RampGivesZeroTo88) {
+TEST(Zscale, RampGivesZeroTo88)
+{
     for (int bitpix : {16, 32, -32, -64}) {
         auto pix = make_pixels(bitpix, ramp10());
         float z1 = -1, z2 = -1;
@@ -83,12 +91,13 @@ TEST(Zscale, RampGivesZeroTo88) {
         vok_computeZscale(&h.vok, pix.data(), 10, 10, bitpix, &z1, &z2);
         EXPECT_FLOAT_EQ(z1, 0.0f);
         EXPECT_FLOAT_EQ(z2, 88.0f);
-        EXPECT_EQ(h.vok.z1, 0.0f);  // the handle is not changed
+        EXPECT_EQ(h.vok.z1, 0.0f);   // the handle is not changed
         EXPECT_EQ(h.vok.z2, 255.0f);
     }
 }
 
-TEST(Zscale, TraceLines) {
+TEST(Zscale, TraceLines)
+{
     auto pix = make_pixels(16, ramp10());
     float z1, z2;
     int saved = vok_debug;
@@ -108,7 +117,8 @@ TEST(Zscale, TraceLines) {
     EXPECT_NE(out.find("center_pix=13 z1=0 z2=88\n"), std::string::npos) << out;
 }
 
-TEST(Zscale, ConstantImage) {
+TEST(Zscale, ConstantImage)
+{
     for (int bitpix : {16, -32}) {
         auto pix = make_pixels(bitpix, std::vector<double>(64 * 64, 37));
         float z1, z2;
@@ -118,10 +128,12 @@ TEST(Zscale, ConstantImage) {
     }
 }
 
-TEST(Zscale, FewerThanFiveValuesGiveTheSampleExtremes) {
+TEST(Zscale, FewerThanFiveValuesGiveTheSampleExtremes)
+{
     // 8 x 3: one sampled row (the first), columns 0, 2, 4, 6.
     std::vector<double> v(24, 1000);
-    for (int x = 0; x < 8; x++) v[x] = 0;
+    for (int x = 0; x < 8; x++)
+        v[x] = 0;
     v[0] = 9, v[2] = -4, v[4] = 30, v[6] = 2;
     auto pix = make_pixels(32, v);
     float z1, z2;
@@ -130,7 +142,8 @@ TEST(Zscale, FewerThanFiveValuesGiveTheSampleExtremes) {
     EXPECT_EQ(z2, 30.0f);
 }
 
-TEST(Zscale, ContrastZeroOrBelowActsAsOne) {
+TEST(Zscale, ContrastZeroOrBelowActsAsOne)
+{
     std::vector<double> v(200 * 200);
     unsigned seed = 12345;
     for (auto &p : v) {
@@ -147,22 +160,21 @@ TEST(Zscale, ContrastZeroOrBelowActsAsOne) {
     EXPECT_EQ(range(0.0), one);
     EXPECT_EQ(range(-2.0), one);
     auto quarter = range(0.25);
-    EXPECT_LE(quarter.first, one.first);  // a lower contrast widens the range
+    EXPECT_LE(quarter.first, one.first);   // a lower contrast widens the range
     EXPECT_GE(quarter.second, one.second);
     EXPECT_NE(quarter, one);
 }
 
-TEST(Zscale, SingleRowImageUsesItsFiniteExtremes) {
+TEST(Zscale, SingleRowImageUsesItsFiniteExtremes)
+{
     struct Case {
         int bitpix;
         std::vector<double> row;
         float z1, z2;
     };
     const Case cases[] = {
-        {16, {5, -7, 12, 3}, -7, 12},
-        {-32, {3, kNaN, -2, 8, kInf, 5}, -2, 8},
-        {-64, {4.5}, 4.5, 4.5},
-        {-32, {kNaN, kNaN}, 0, 0},
+        {16, {5, -7, 12, 3}, -7, 12}, {-32, {3, kNaN, -2, 8, kInf, 5}, -2, 8},
+        {-64, {4.5}, 4.5, 4.5},       {-32, {kNaN, kNaN}, 0, 0},
         {8, {200, 10}, -56, 10},
     };
     for (const auto &c : cases) {
@@ -184,11 +196,12 @@ TEST(Zscale, SingleRowImageUsesItsFiniteExtremes) {
     }
 }
 
-TEST(Zscale, NonFinitePixelsLeaveTheSample) {
+TEST(Zscale, NonFinitePixelsLeaveTheSample)
+{
     auto v = ramp10();
-    v[0] = kNaN;    // sampled
-    v[22] = kInf;   // sampled
-    v[44] = -kInf;  // sampled
+    v[0] = kNaN;     // sampled
+    v[22] = kInf;    // sampled
+    v[44] = -kInf;   // sampled
     auto pix = make_pixels(-32, v);
     float z1, z2;
     vok_zscale(pix.data(), 10, 10, -32, &z1, &z2, 0.25, 600, 25);
@@ -203,7 +216,8 @@ TEST(Zscale, NonFinitePixelsLeaveTheSample) {
     EXPECT_EQ(z2, 0.0f);
 }
 
-TEST(Zscale, DegenerateHandleSettings) {
+TEST(Zscale, DegenerateHandleSettings)
+{
     auto pix = make_pixels(16, ramp10());
     for (int nsample : {0, -5, 1}) {
         StackHandle h;
@@ -224,13 +238,22 @@ struct RejectCase {
     int count;
 };
 
-TEST(RejectPixels, GrowWindow) {
+TEST(RejectPixels, GrowWindow)
+{
     // Threshold 1: values beyond +-1 are rejected; exactly 1 is kept.
     const RejectCase cases[] = {
-        {"predecessor only", 1, {0, 0, 0, 0, 0, 5, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
-         {0, 0, 0, 0, 1, 1, 0, 0}, 6},
-        {"two back, one ahead", 2, {0, 0, 0, 0, 0, -5, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0},
-         {0, 0, 0, 1, 1, 1, 2, 0}, 5},
+        {"predecessor only",
+         1,
+         {0, 0, 0, 0, 0, 5, 0, 0},
+         {0, 0, 0, 0, 0, 0, 0, 0},
+         {0, 0, 0, 0, 1, 1, 0, 0},
+         6},
+        {"two back, one ahead",
+         2,
+         {0, 0, 0, 0, 0, -5, 0, 0},
+         {0, 0, 0, 0, 0, 0, 0, 0},
+         {0, 0, 0, 1, 1, 1, 2, 0},
+         5},
         {"on the cut is kept", 1, {0, 1, -1, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, 4},
         {"first value", 1, {5, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, 3},
         {"earlier rejects count", 1, {0, 0, 0, 9}, {1, 0, 0, 0}, {1, 0, 1, 1}, 1},
@@ -244,7 +267,8 @@ TEST(RejectPixels, GrowWindow) {
         for (int i = 0; i < n; i++) {
             data[i] = static_cast<float>(10 + i);
             xnorm[i] = static_cast<float>(i);
-            if (flags[i] == 1) continue;
+            if (flags[i] == 1)
+                continue;
             sxx += xnorm[i] * xnorm[i], sxz += data[i] * xnorm[i], sx += xnorm[i], sz += data[i];
         }
         // The sums lose exactly the values flagged 1 in this pass.
@@ -252,8 +276,8 @@ TEST(RejectPixels, GrowWindow) {
         for (int i = 0; i < n; i++)
             if (c.flags_out[i] == 1 && c.flags_in[i] != 1)
                 exx -= xnorm[i] * xnorm[i], exz -= data[i] * xnorm[i], ex -= xnorm[i], ez -= data[i];
-        int count = rejectPixels(data.data(), resid.data(), xnorm.data(), flags.data(), n, &sxx,
-                                 &sxz, &sx, &sz, 1.0, c.ngrow);
+        int count = rejectPixels(data.data(), resid.data(), xnorm.data(), flags.data(), n, &sxx, &sxz, &sx,
+                                 &sz, 1.0, c.ngrow);
         EXPECT_EQ(count, c.count) << c.name;
         EXPECT_EQ(flags, c.flags_out) << c.name;
         EXPECT_DOUBLE_EQ(sxx, exx) << c.name;
@@ -263,10 +287,11 @@ TEST(RejectPixels, GrowWindow) {
     }
 }
 
-TEST(FitLine, SmallInputsAndOutlier) {
+TEST(FitLine, SmallInputsAndOutlier)
+{
     float zs = 7, zl = 7;
     EXPECT_EQ(fitLine(nullptr, 0, &zs, &zl, 2.5, 1, 5), 0);
-    EXPECT_EQ(zs, 7.0f);  // untouched
+    EXPECT_EQ(zs, 7.0f);   // untouched
     float one = 3.5f;
     EXPECT_EQ(fitLine(&one, 1, &zs, &zl, 2.5, 1, 5), 1);
     EXPECT_EQ(zs, 3.5f);
@@ -275,7 +300,8 @@ TEST(FitLine, SmallInputsAndOutlier) {
     // A straight line 2i + 1 with one outlier at the end: one pass rejects
     // the outlier with its predecessor and refits the line.
     std::vector<float> d(50);
-    for (int i = 0; i < 50; i++) d[i] = 2.0f * i + 1.0f;
+    for (int i = 0; i < 50; i++)
+        d[i] = 2.0f * i + 1.0f;
     d[49] = 1000.0f;
     int good = fitLine(d.data(), 50, &zs, &zl, 2.5, 1, 1);
     EXPECT_EQ(good, 48);
@@ -283,7 +309,8 @@ TEST(FitLine, SmallInputsAndOutlier) {
     EXPECT_NEAR(zs, 1.0f, 1e-3);
 }
 
-TEST(ComputeSigma, CountsOnlyGoodValues) {
+TEST(ComputeSigma, CountsOnlyGoodValues)
+{
     std::vector<float> r = {1, 2, 3, 100, 5};
     std::vector<short> f = {0, 0, 0, 1, 2};
     float mean, sigma;
@@ -300,14 +327,15 @@ TEST(ComputeSigma, CountsOnlyGoodValues) {
     EXPECT_EQ(sigma, 0.0f);
 }
 
-TEST(FloatCompare, NeverEqual) {
+TEST(FloatCompare, NeverEqual)
+{
     float a = 1, b = 2;
     EXPECT_EQ(floatCompare(&a, &b), -1);
     EXPECT_EQ(floatCompare(&b, &a), 1);
     EXPECT_EQ(floatCompare(&a, &a), -1);
 }
 
-}  // namespace
+}   // namespace
 
 // Allocation failure: malloc is made to fail for the duration of one call.
 // (Not under AddressSanitizer, which owns the allocator.)
@@ -315,10 +343,17 @@ TEST(FloatCompare, NeverEqual) {
 extern "C" void *__libc_malloc(size_t);
 extern "C" void *__libc_calloc(size_t, size_t);
 static bool g_fail_alloc = false;
-extern "C" void *malloc(size_t n) { return g_fail_alloc ? nullptr : __libc_malloc(n); }
-extern "C" void *calloc(size_t n, size_t m) { return g_fail_alloc ? nullptr : __libc_calloc(n, m); }
+extern "C" void *malloc(size_t n)
+{
+    return g_fail_alloc ? nullptr : __libc_malloc(n);
+}
+extern "C" void *calloc(size_t n, size_t m)
+{
+    return g_fail_alloc ? nullptr : __libc_calloc(n, m);
+}
 
-TEST(Zscale, AllocationFailureGivesFiniteRange) {
+TEST(Zscale, AllocationFailureGivesFiniteRange)
+{
     auto pix = make_pixels(-32, ramp10());
     float z1 = kNaN, z2 = kNaN;
     g_fail_alloc = true;
