@@ -807,7 +807,7 @@ int vok_doTextMarker(int x, int y, const char *str, float size, float angle, int
  * character after an escape is measured as an ordinary one. */
 int vok_strlen(const char *str, float size, int font);
 /* F_ROMAN..F_TIMES set the handle's font; F_BOLD adds 1 to its text width;
- * anything else prints "Invalid font specification." and changes nothing. */
+ * any other code is refused with a message on stderr and changes nothing. */
 void vok_setFont(VOKPtr vok, int font);
 /* Sets the handle's text width to max(width, 1). */
 void vok_setTextWidth(VOKPtr vok, int width);
