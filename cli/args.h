@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace vok::cli {
 
@@ -18,6 +19,16 @@ inline bool parse_int(const char *text, long lo, long hi, int *out)
         return false;
     *out = static_cast<int>(v);
     return true;
+}
+
+// True when --help stands among the arguments before a "--", so that it
+// answers whatever else is given.
+inline bool asks_for_help(int argc, char **argv)
+{
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; i++)
+        if (std::strcmp(argv[i], "--help") == 0)
+            return true;
+    return false;
 }
 
 // Prints "COMMAND: " and fmt with arg on stderr; returns the exit status 1.

@@ -42,11 +42,9 @@ int fail(const char *fmt, const char *arg)
 
 int main(int argc, char **argv)
 {
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; i++) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
+    if (vok::cli::asks_for_help(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
     int frame = 1, fbconfig = FB_AUTO, band = 1, zscale = 1;
     char *device = nullptr;
