@@ -1,7 +1,11 @@
 // Pixel scaling: the display range from the handle's sampling settings, and
-// the conversion of a caller's array, in place, into 8-bit display values.
+// the conversion of a caller's array into 8-bit display values, in place or
+// into a separate output for callers that must keep their pixels (the Python
+// package).  Both run the same kernels and transfer choices, so they give
+// the same bytes.
 #include "vok.h"
 
+#include "scaling/pixels.h"
 #include "scaling/transfer.h"
 
 #include <algorithm>
@@ -45,37 +49,36 @@ const Isa kIsa = detect_isa();
 
 // The same driver and kernel compiled for each instruction set.
 template <class P, class Op>
-[[gnu::target("avx512f,avx512bw,avx512dq,avx512vl,prefer-vector-width=512")]] void map_avx512(void *buf,
-                                                                                              std::size_t n,
-                                                                                              const Op &op)
+[[gnu::target("avx512f,avx512bw,avx512dq,avx512vl,prefer-vector-width=512")]] void map_avx512(
+    const unsigned char *src, uint8_t *dst, std::size_t n, const Op &op)
 {
-    map_in_place<P>(buf, n, op);
+    map_blocks<P>(src, dst, n, op);
 }
 
 template <class P, class Op>
-[[gnu::target("avx2")]] void map_avx2(void *buf, std::size_t n, const Op &op)
+[[gnu::target("avx2")]] void map_avx2(const unsigned char *src, uint8_t *dst, std::size_t n, const Op &op)
 {
-    map_in_place<P>(buf, n, op);
+    map_blocks<P>(src, dst, n, op);
 }
 
 template <class P, class Op>
-void map_base(void *buf, std::size_t n, const Op &op)
+void map_base(const unsigned char *src, uint8_t *dst, std::size_t n, const Op &op)
 {
-    map_in_place<P>(buf, n, op);
+    map_blocks<P>(src, dst, n, op);
 }
 
 template <class P, class Op>
-void map_any(void *buf, std::size_t n, const Op &op)
+void map_any(const unsigned char *src, uint8_t *dst, std::size_t n, const Op &op)
 {
     switch (kIsa) {
     case Isa::Avx512:
-        map_avx512<P>(buf, n, op);
+        map_avx512<P>(src, dst, n, op);
         break;
     case Isa::Avx2:
-        map_avx2<P>(buf, n, op);
+        map_avx2<P>(src, dst, n, op);
         break;
     default:
-        map_base<P>(buf, n, op);
+        map_base<P>(src, dst, n, op);
         break;
     }
 }
@@ -93,65 +96,92 @@ struct Lut16Kernel {
 // the image is big enough; the table is made by the same kernel, so the
 // outcome is identical either way.
 template <class Kernel>
-void map_int16(void *buf, std::size_t n, const Kernel &kernel)
+void map_int16(const unsigned char *src, uint8_t *dst, std::size_t n, const Kernel &kernel)
 {
     if (n >= kLut16MinPixels) {
         std::unique_ptr<int16_t[]> all(new (std::nothrow) int16_t[65536]);
         if (all) {
             for (int v = 0; v < 65536; v++)
                 all[v] = static_cast<int16_t>(v - 32768);
-            map_any<int16_t>(all.get(), 65536, kernel);
-            map_any<int16_t>(buf, n, Lut16Kernel{reinterpret_cast<const uint8_t *>(all.get())});
+            auto *table = reinterpret_cast<unsigned char *>(all.get());
+            map_any<int16_t>(table, table, 65536, kernel);
+            map_any<int16_t>(src, dst, n, Lut16Kernel{table});
             return;
         }
     }
-    map_any<int16_t>(buf, n, kernel);
+    map_any<int16_t>(src, dst, n, kernel);
 }
 
 template <class P, class Kernel>
-void run(void *buf, std::size_t n, const Kernel &kernel)
+void run(const unsigned char *src, uint8_t *dst, std::size_t n, const Kernel &kernel)
 {
-    map_any<P>(buf, n, kernel);
+    map_any<P>(src, dst, n, kernel);
 }
 
 // Where the wide vector kernel runs it beats the 16-bit lookup table; the
 // table still pays off for the narrower builds.
 template <class P, bool Small>
-void run(void *buf, std::size_t n, const LogKernel<P, Small> &kernel)
+void run(const unsigned char *src, uint8_t *dst, std::size_t n, const LogKernel<P, Small> &kernel)
 {
     if constexpr (std::is_same_v<P, int16_t>) {
         if (!kernel.table->wide) {
-            map_int16(buf, n, kernel);
+            map_int16(src, dst, n, kernel);
             return;
         }
     }
-    map_any<P>(buf, n, kernel);
+    map_any<P>(src, dst, n, kernel);
 }
 
+// Converts n pixels of type P at src into display bytes at dst (which may
+// be src).  False for an unknown transfer, which writes nothing.
 template <class P, bool Small>
-void transfer(void *buf, std::size_t n, int ztrans, float z1, float z2, double i1, double i2)
+bool transfer(const unsigned char *src, uint8_t *dst, std::size_t n, int ztrans, float z1, float z2,
+              double i1, double i2)
 {
     constexpr bool is_float = std::is_floating_point_v<P>;
     switch (ztrans) {
     case VOK_LINEAR: {
         // Integer images compare the truncated limits, float images the limits.
         float s = factor(kLinearSpan, is_float ? z1 == z2 : i1 == i2, z1, z2);
-        run<P>(buf, n, LinearKernel<P, Small>{i1, z1, s});
-        break;
+        run<P>(src, dst, n, LinearKernel<P, Small>{i1, z1, s});
+        return true;
     }
     case VOK_LOG: {
         // The logarithmic transfer compares the truncated limits for every
         // type: a float range within one integer gives all 1.
         float s = factor(kLogSpan, i1 == i2, z1, z2);
         const LogTable &table = log_table();
-        run<P>(buf, n, LogKernel<P, Small>{i1, z1, s, &table});
-        break;
+        run<P>(src, dst, n, LogKernel<P, Small>{i1, z1, s, &table});
+        return true;
     }
     case VOK_UNITARY:
-        run<P>(buf, n, UnitaryKernel<P>{});
-        break;
+        run<P>(src, dst, n, UnitaryKernel<P>{});
+        return true;
     default:
-        break;   // unknown transfer: the bytes stay as they are
+        return false;
+    }
+}
+
+// One conversion for both callers.  False when nothing was written: 8-bit
+// pixels (display values already), unknown codes (64-bit integers among
+// them) and unknown transfers.
+bool convert(const unsigned char *src, uint8_t *dst, std::size_t n, int bitpix, int ztrans, float z1,
+             float z2)
+{
+    const double i1 = std::trunc(static_cast<double>(z1));
+    const double i2 = std::trunc(static_cast<double>(z2));
+    switch (bitpix) {
+    case 16:
+        return std::fabs(i1) <= 8388608.0 ? transfer<int16_t, true>(src, dst, n, ztrans, z1, z2, i1, i2)
+                                          : transfer<int16_t, false>(src, dst, n, ztrans, z1, z2, i1, i2);
+    case 32:
+        return transfer<int32_t, false>(src, dst, n, ztrans, z1, z2, i1, i2);
+    case -32:
+        return transfer<float, false>(src, dst, n, ztrans, z1, z2, i1, i2);
+    case -64:
+        return transfer<double, false>(src, dst, n, ztrans, z1, z2, i1, i2);
+    default:
+        return false;
     }
 }
 
@@ -212,30 +242,8 @@ void vok_applyZscale(VOKPtr vok, void **pix, int nx, int ny, int bitpix)
     int zt = vok->ztrans;
     if (pix && *pix && nx > 0 && ny > 0) {
         std::size_t n = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
-        double i1 = std::trunc(static_cast<double>(z1));
-        double i2 = std::trunc(static_cast<double>(z2));
-        void *buf = *pix;
-        // 8-bit arrays are display values already; unknown codes (64-bit
-        // integers among them) are left as they are.
-        switch (bitpix) {
-        case 16:
-            if (std::fabs(i1) <= 8388608.0)
-                transfer<int16_t, true>(buf, n, zt, z1, z2, i1, i2);
-            else
-                transfer<int16_t, false>(buf, n, zt, z1, z2, i1, i2);
-            break;
-        case 32:
-            transfer<int32_t, false>(buf, n, zt, z1, z2, i1, i2);
-            break;
-        case -32:
-            transfer<float, false>(buf, n, zt, z1, z2, i1, i2);
-            break;
-        case -64:
-            transfer<double, false>(buf, n, zt, z1, z2, i1, i2);
-            break;
-        default:
-            break;
-        }
+        auto *buf = static_cast<unsigned char *>(*pix);
+        convert(buf, buf, n, bitpix, zt, z1, z2);
     }
 
     if (vok_debug)
@@ -260,6 +268,22 @@ void vok_flip(unsigned char *pix, int nx, int ny)
             std::memcpy(b + at, tmp, n);
         }
     }
+}
+
+int vok_scaleInto(const void *pix, unsigned char *out, int nx, int ny, int bitpix, int ztrans, double z1,
+                  double z2)
+{
+    if (vok_debug)
+        std::printf("[vok_scaleInto] %dx%d-%d z1=%g z2=%g zt=%d\n", nx, ny, bitpix, z1, z2, ztrans);
+    if (!pix || !out || nx < 0 || ny < 0 || vok::scaling::bitpix_size(bitpix) == 0)
+        return 1;
+    const std::size_t n = static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+    const auto *src = static_cast<const unsigned char *>(pix);
+    // The handle keeps its limits in single precision; so does this.  What
+    // the conversion leaves alone in place is copied as it is.
+    if (!convert(src, out, n, bitpix, ztrans, static_cast<float>(z1), static_cast<float>(z2)))
+        std::memcpy(out, src, n);
+    return 0;
 }
 
 }   // extern "C"

@@ -39,28 +39,37 @@ VOK_KERNEL P load(const unsigned char *src, std::size_t i)
     return v;
 }
 
-// Runs op on every block of n pixels of type P held in buf and writes the
-// display bytes over the first n bytes of buf. op(src, out) converts kBlock
-// pixels starting at src into out.
+// Runs op on every block of n pixels of type P at src and writes their
+// display bytes to dst[0 .. n-1]. op(src, out) converts kBlock pixels
+// starting at src into out. dst may be src itself: each block is read whole
+// before its bytes are written, and they land no further on than the block.
 template <class P, class Op>
-VOK_KERNEL void map_in_place(void *buf, std::size_t n, const Op &op)
+VOK_KERNEL void map_blocks(const unsigned char *src, uint8_t *dst, std::size_t n, const Op &op)
 {
-    auto *bytes = static_cast<unsigned char *>(buf);
     alignas(64) uint8_t out[kBlock];
     std::size_t i = 0;
     for (; n - i >= kBlock; i += kBlock) {
-        op(bytes + i * sizeof(P), out);
-        std::memcpy(bytes + i, out, kBlock);
+        op(src + i * sizeof(P), out);
+        std::memcpy(dst + i, out, kBlock);
     }
     if (i < n) {
         // The last partial block goes through a padded copy so the kernel
         // never reads past the array.
         alignas(64) unsigned char tail[kBlock * sizeof(P)] = {};
         std::size_t m = n - i;
-        std::memcpy(tail, bytes + i * sizeof(P), m * sizeof(P));
+        std::memcpy(tail, src + i * sizeof(P), m * sizeof(P));
         op(tail, out);
-        std::memcpy(bytes + i, out, m);
+        std::memcpy(dst + i, out, m);
     }
+}
+
+// The same over the n pixels held in buf, whose first n bytes become the
+// display values.
+template <class P, class Op>
+VOK_KERNEL void map_in_place(void *buf, std::size_t n, const Op &op)
+{
+    auto *bytes = static_cast<unsigned char *>(buf);
+    map_blocks<P>(bytes, bytes, n, op);
 }
 
 // Clamps to the display range and truncates; NaN gives the lowest value.
