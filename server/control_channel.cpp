@@ -108,41 +108,53 @@ void ControlChannel::flush_conn(Conn &c)
 
 void ControlChannel::run_lines(Conn &c)
 {
-    size_t nl;
-    while (!quit_ && runnable(c) && (nl = c.in.find('\n')) != std::string::npos) {
-        std::string line = c.in.substr(0, nl);
-        c.in.erase(0, nl + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        ControlReply r;
-        try {
-            r = control_command(state_, line);
-        } catch (const std::exception &e) {
-            // No line may end the server.
-            log_error("control command failed: %s", e.what());
-            r.text = "error internal: " + std::string(e.what()) + "\n";
-        }
-        if (r.snapshot) {
-            if (!worker_.ok()) {
-                c.out.append("error no snapshot worker\n", 25);
-            } else {
-                c.pending = next_ticket_++;
-                worker_.submit(c.pending, std::move(*r.snapshot));
+    // Lines wait while the replies are at the cap.  A flush that empties
+    // them brings no further poll event when the client has finished
+    // sending, so the lines go on here, as a display client's packets do.
+    for (;;) {
+        bool capped = false;
+        size_t nl;
+        while (!quit_ && !c.dead && (nl = c.in.find('\n')) != std::string::npos) {
+            if (!runnable(c)) {
+                capped = true;
+                break;
             }
+            std::string line = c.in.substr(0, nl);
+            c.in.erase(0, nl + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            ControlReply r;
+            try {
+                r = control_command(state_, line);
+            } catch (const std::exception &e) {
+                // No line may end the server.
+                log_error("control command failed: %s", e.what());
+                r.text = "error internal: " + std::string(e.what()) + "\n";
+            }
+            if (r.snapshot) {
+                if (!worker_.ok()) {
+                    c.out.append("error no snapshot worker\n", 25);
+                } else {
+                    c.pending = next_ticket_++;
+                    worker_.submit(c.pending, std::move(*r.snapshot));
+                }
+            }
+            c.out.append(r.text.data(), r.text.size());
+            if (r.quit) {
+                quit_ = true;
+                loop_.stop();
+            }
+            keys_queued_();
         }
-        c.out.append(r.text.data(), r.text.size());
-        if (r.quit) {
-            quit_ = true;
-            loop_.stop();
+        if (c.in.size() > kMaxLine && c.in.find('\n') == std::string::npos) {
+            log_error("control line too long; connection closed");
+            close_conn(c);
+            return;
         }
-        keys_queued_();
+        flush_conn(c);
+        if (!capped || !runnable(c))
+            return;
     }
-    if (c.in.size() > kMaxLine && c.in.find('\n') == std::string::npos) {
-        log_error("control line too long; connection closed");
-        close_conn(c);
-        return;
-    }
-    flush_conn(c);
 }
 
 void ControlChannel::read_conn(Conn &c)
